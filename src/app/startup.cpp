@@ -1,0 +1,187 @@
+#include "app/startup.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+#include "app/globals.h"
+#include "app/online.h"
+#include "app/tabs.h"
+#include "browse/browse.h"
+#include "catalog/catalog.h"
+#include "catalog/maintenance.h"
+#include "catalog/settings.h"
+#include "catalog/statuslog.h"
+#include "emptydirs/emptydirs.h"
+#include "platform/platform.h"
+#include "review/review.h"
+#include "scan/scan.h"
+#include "tk/tk.h"
+
+extern const unsigned char res_tamseldonate[];
+extern const std::size_t res_tamseldonate_size;
+
+namespace app {
+
+namespace {
+
+const char* const kIconFile = "tamsel_icon.png";
+
+// Step 16: the donation picture is written at every start.
+bool write_donation_picture() {
+  std::ofstream out(donate_File, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(reinterpret_cast<const char*>(res_tamseldonate), static_cast<std::streamsize>(res_tamseldonate_size));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+void set_program_values(const StartOptions& opts) {
+  DevMode = 0;
+  int_ScanStop.store(0);
+  systemtype = platform::systemtype();
+  int_CPU_Core = platform::processor_count();
+  status_msg.clear();
+  list_disk = browse::Fn_Get_disklist();
+  std::sort(list_disk.begin(), list_disk.end());
+  SystemFailMsg.clear();
+  TamselFilePath = opts.program_folder.empty() ? platform::program_folder() : platform::real_path(opts.program_folder);
+}
+
+}  // namespace
+
+std::string centred_geometry(int screenwidth, int screenheight, int w, int h) {
+  // Real-number division, then cut toward zero as "%d" does.
+  int left = static_cast<int>((screenwidth - w) / 2.0);
+  int top = static_cast<int>((screenheight - h) / 2.0);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%dx%d+%d+%d", w, h, left, top);
+  return buf;
+}
+
+void build_window() {
+  int screenwidth = static_cast<int>(tk::call_int({"winfo", "screenwidth", RootWindow}));
+  int screenheight = static_cast<int>(tk::call_int({"winfo", "screenheight", RootWindow}));
+  tk::call({"wm", "geometry", RootWindow, centred_geometry(screenwidth, screenheight, width, height)});
+  tk::call({"wm", "resizable", RootWindow, 0, 0});
+  // An executable cannot serve as an icon source here: the icon is a picture
+  // beside the program. Without it the window keeps the system's default.
+  std::string icon = platform::join(TamselFilePath, kIconFile);
+  if (platform::exists(icon)) {
+    tk::call({"image", "create", "photo", "tamsel_icon", "-file", icon});
+    tk::call({"wm", "iconphoto", RootWindow, "-default", "tamsel_icon"});
+  }
+  str_wg_title = "Tamsel重复文件清理软件 V" + Version_Current;
+
+  auto families = tk::call_list({"font", "families"});
+  tk::set_font_resolver([families](const std::string& f) { return platform::resolve_font_family(f, families); });
+  tk::call({"ttk::style", "theme", "use", platform::theme_name(tk::call_list({"ttk::style", "theme", "names"}))});
+  tk::Word heading = tk::font(Font_TreeView_Title, Ww_Treeview_Font_size, "bold");
+  tk::Word rows = tk::font(Font_TreeView, Ww_Treeview_Font_size);
+  tk::call({"ttk::style", "configure", "Treeview.Heading", "-font", heading});
+  // CJK fonts are tall: the row height follows the font, not a fixed number.
+  long long linespace = tk::call_int({"font", "metrics", rows, "-linespace"});
+  tk::call({"ttk::style", "configure", "Treeview", "-font", rows, "-rowheight", linespace + 4});
+}
+
+void build_notebook() {
+  tk::call({"ttk::notebook", MainNoteBook, "-height", ww_Notebook_height, "-width", 985});
+  const std::pair<const std::string*, const char*> tabs[] = {
+      {&GuideTab, "  ★ 向导  "},        {&MainTab, "  1、目录选取  "},   {&DBTab, "  2、文件扫描  "},
+      {&CleanTab, "  3、重复处理  "},    {&EmptyDirTab, "  空目录清理  "}, {&LogTab, "  操作记录  "},
+      {&ConfTab, "  软件设置、捐助  "}, {&ManualTab, "  使用简介  "},     {&AboutTab, "  软件信息  "}};
+  for (const auto& [frame, caption] : tabs) {
+    tk::call({"ttk::frame", *frame, "-borderwidth", 1, "-relief", "sunken"});
+    tk::call({MainNoteBook, "add", *frame, "-text", caption});
+  }
+  tk::call({"pack", MainNoteBook});
+  catalog::label_Status_BarVar.set("就绪");
+  tk::call({"ttk::frame", frame_Status, "-width", Ww_Frame_Status_width, "-height", 32, "-relief", "raised",
+            "-borderwidth", 1});
+  tk::call({"place", frame_Status, "-x", 0, "-y", Ww_Frame_Status_y, "-anchor", "nw"});
+  tk::call({"ttk::label", label_Status_Bar_title, "-text", "状态：", "-font", tk::font(Font_Label, Ww_Status_Text_Size)});
+  tk::call({"place", label_Status_Bar_title, "-x", Ww_Frame_Status_Label_x, "-y", Ww_Frame_Status_info_y, "-anchor",
+            "nw"});
+  tk::call({"ttk::label", label_Status_Bar, "-textvariable", catalog::label_Status_BarVar.name(), "-font",
+            tk::font(Font_Label, Ww_Status_Text_Size)});
+  tk::call({"place", label_Status_Bar, "-x", Ww_Frame_Status_Text_x, "-y", Ww_Frame_Status_info_y, "-anchor", "nw"});
+}
+
+int startup(const StartOptions& opts) {
+  set_program_values(opts);
+
+  catalog::Fn_DB_load();
+  int_SQL_TRAN = 1;
+  UserFilePath = opts.home_folder.empty() ? platform::home_folder() : platform::real_path(opts.home_folder);
+  video_File = platform::join(platform::join(TamselFilePath, "guide"), "video_cover.png");
+  donate_File = platform::join(TamselFilePath, "tamseldonate.gif");
+
+  if (!platform::is_folder(TamselFilePath)) {
+    if (platform::make_folder(TamselFilePath).empty())
+      SystemFailMsg.clear();
+    else
+      SystemFailMsg = "无法创建数据目录！\n请检查 " + TamselFilePath + " 目录的写入权限。";
+  }
+  if (!write_donation_picture())
+    SystemFailMsg = "无法创建数据文件！\n请检查 " + TamselFilePath + " 目录的写入权限。";
+  try {
+    catalog::Fn_DB_Initial();
+  } catch (const std::exception&) {
+    SystemFailMsg = "数据库初始失败！\n请删除 " + TamselFilePath + " 目录下的数据文件。";
+  }
+  current_path.clear();
+  current_contentPath.clear();
+  int_ReadCoreMax = int_CPU_Core < 4 ? 4 : int_CPU_Core;
+
+  tk::init("tamseldupfilekiller");
+  build_window();
+  if (SystemFailMsg.empty()) catalog::Fn_Conf_Set();
+  build_notebook();
+  if (!SystemFailMsg.empty()) {
+    tk::show_warning("系统错误", SystemFailMsg);
+    tk::call({"destroy", RootWindow});
+    return 1;
+  }
+
+  build_guide_tab();
+  build_main_tab();
+  browse::init_values();
+  scan::init_values();
+  emptydirs::init_values();
+  build_db_tab();
+  review::init_values();
+  build_clean_tab();
+  build_conf_tab();
+  build_emptydir_tab();
+  catalog::build_log_tab();
+  build_manual_tab();
+  build_about_tab();
+
+  browse::Listbox_dir_reload(UserFilePath);
+  browse::Listbox_Content_reload(UserFilePath);
+  browse::DBMark_reload();
+  review::treeview_clean_MasterPath_GoHome();
+  catalog::Fn_DB_Info();
+  catalog::Fn_Status_Update("准备就绪！");
+
+  if (opts.network) {
+    if (DevMode != 1) Fn_OpenCounter(CounterURL_Run1);
+    Fn_GetNewVersion();
+  }
+  return 0;
+}
+
+void teardown() {
+  tk::shutdown();
+  catalog::conn = catalog::Db();
+}
+
+int run_program() {
+  int rc = startup(StartOptions{});
+  if (rc != 0) return rc;
+  tk::main_loop();
+  return 0;
+}
+
+}  // namespace app

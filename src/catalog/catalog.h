@@ -1,0 +1,47 @@
+// The catalogue: one SQLite file beside the program holding the marked
+// folders, the file records, the folder-statistics cache and the settings.
+//
+// Invariants every writer keeps:
+//  1. Values always go in as bound parameters.
+//  2. Bulk writes run inside one transaction (Transaction guard) that rolls
+//     back on any failure, so the catalogue holds all of a batch or none.
+//  3. "Under a folder" is decided by under_folder()/bind_under_folder() only:
+//     the folder path is taken literally, never as a pattern.
+//  4. The file runs in WAL mode with synchronous NORMAL, so a crash or a killed
+//     process never damages it and readers in worker threads do not block the
+//     writer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "catalog/db.h"
+
+namespace catalog {
+
+inline const std::string DB_FileName = "tamseldupfilekiller.db";
+inline std::string DB_File;
+// The interface thread's one connection; worker threads open their own.
+inline Db conn;
+
+// Opens the interface thread's catalogue in the program folder; may record a
+// start-up message in app::SystemFailMsg.
+void Fn_DB_load();
+// A new connection to DB_File with the same settings (for worker threads).
+Db open_connection();
+Db open_connection(const std::string& path);
+// Creates missing tables and indexes, adds tp_rowid to an old target_file.
+void Fn_DB_Initial();
+void Fn_DB_Initial(Db& db);
+// Fills missing folder ids (first step of every scan start).
+void Fn_tprowid_update();
+
+// SQL condition: `column` holds a path at or below `folder` (which ends with
+// the separator). Takes two bound values, supplied by bind_under_folder.
+std::string under_folder(std::string_view column);
+// Binds the values of under_folder() at index i and i+1; returns i + 2.
+int bind_under_folder(Stmt& st, int i, const std::string& folder);
+// The least text greater than every text beginning with `prefix`.
+std::string prefix_upper_bound(const std::string& prefix);
+
+}  // namespace catalog

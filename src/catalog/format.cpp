@@ -1,0 +1,94 @@
+#include "catalog/format.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "app/globals.h"
+
+namespace catalog {
+
+namespace {
+
+// Inserts "," between groups of three digits of the integer part of `digits`
+// (which may carry a leading "-" and a fraction).
+std::string group(const std::string& digits) {
+  size_t start = (!digits.empty() && digits[0] == '-') ? 1 : 0;
+  size_t end = digits.find('.');
+  if (end == std::string::npos) end = digits.size();
+  std::string out = digits.substr(0, start);
+  size_t n = end - start;
+  for (size_t i = 0; i < n; ++i) {
+    out += digits[start + i];
+    size_t left = n - i - 1;
+    if (left > 0 && left % 3 == 0) out += ',';
+  }
+  out += digits.substr(end);
+  return out;
+}
+
+std::string one_decimal(double q) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f", q);  // correctly rounded, ties to even
+  return group(buf);
+}
+
+std::string shortest(double v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  std::string s(buf, r.ptr);
+  if (s.find_first_of(".e") == std::string::npos) s += ".0";
+  return group(s);
+}
+
+std::string scaled(double size, bool is_integer, const std::string& int_text) {
+  using app::OneGB;
+  using app::OneKB;
+  using app::OneMB;
+  using app::OnePB;
+  using app::OneTB;
+  const double kb = static_cast<double>(OneKB), mb = static_cast<double>(OneMB),
+               gb = static_cast<double>(OneGB), tb = static_cast<double>(OneTB),
+               pb = static_cast<double>(OnePB);
+  if (size >= mb && size < gb) return one_decimal(size / mb) + "M";
+  if (size >= kb && size < mb) return one_decimal(size / kb) + "K";
+  if (size < kb) return (is_integer ? int_text : shortest(size)) + " B";
+  if (size < tb) return one_decimal(size / gb) + "G";
+  if (size < pb) return one_decimal(size / tb) + "T";
+  return one_decimal(size / pb) + "P";
+}
+
+}  // namespace
+
+std::string Fn_FormatComma(int64_t checkvalue) { return group(std::to_string(checkvalue)); }
+
+std::string Fn_FormatComma(std::optional<int64_t> checkvalue) {
+  return checkvalue ? Fn_FormatComma(*checkvalue) : std::string();
+}
+
+std::string Fn_FormatSize(int64_t size) {
+  return scaled(static_cast<double>(size), true, Fn_FormatComma(size));
+}
+
+std::string Fn_FormatSize(double size) { return scaled(size, false, {}); }
+
+std::string Fn_FormatSize(std::optional<int64_t> size) { return size ? Fn_FormatSize(*size) : std::string(); }
+
+std::string Fn_FormatSize(std::optional<double> size) { return size ? Fn_FormatSize(*size) : std::string(); }
+
+std::string Fn_FormatTinme(int64_t t) {
+  int64_t h = t / 3600;
+  int64_t m = (t % 3600) / 60;
+  int64_t s = (t % 3600) % 60;
+  std::string out;
+  if (h > 0) out = std::to_string(h) + "小时";
+  if (m > 0 || h > 0) {
+    // A whole hour with no minutes keeps the same shape: "1小时0分5秒(3,605秒)".
+    out += std::to_string(m) + "分" + std::to_string(s) + "秒(" + Fn_FormatComma(t) + "秒)";
+    return out;
+  }
+  return std::to_string(t) + "秒";
+}
+
+std::string Fn_FormatTinme(std::optional<int64_t> t) { return t ? Fn_FormatTinme(*t) : std::string(); }
+
+}  // namespace catalog

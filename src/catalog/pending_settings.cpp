@@ -1,0 +1,6 @@
+// Placeholder until the settings store lands.
+#include "catalog/settings.h"
+
+namespace catalog {
+void Fn_Conf_Set() {}
+}  // namespace catalog

@@ -1,0 +1,38 @@
+// The status line and the operation log. Both process all pending interface
+// events after each change: that keeps the window alive during long work on
+// the interface thread and lets the stop button reach a running scan.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/globals.h"
+#include "tk/tk.h"
+
+namespace catalog {
+
+inline const tk::Var label_Status_BarVar{"label_Status_BarVar"};
+
+// (operation, result, object)
+using LogEntry = std::array<std::string, 3>;
+
+inline const std::string label_Log = app::LogTab + ".label_Log";
+inline const std::string label_Log_Count = app::LogTab + ".label_Log_Count";
+inline const std::string frame_Log_Log = app::LogTab + ".frame_Log_Log";
+inline const std::string tv_Log = frame_Log_Log + ".tv_Log";
+inline const tk::Var label_Log_CountVar{"label_Log_CountVar"};
+inline int64_t Log_Counter = 0;
+inline int Log_Label_y = 10;
+
+void Fn_Status_Update(const std::string& msg);
+void Fn_Log_Insert(const std::string& process, const std::string& result, const std::string& content);
+void Fn_Log_InsertList(const std::vector<LogEntry>& l);
+// Builds the widgets of the log tab.
+void build_log_tab();
+
+// Local time now as "%Y-%m-%d %H:%M:%S".
+std::string local_time_text();
+
+}  // namespace catalog
