@@ -144,6 +144,13 @@ int startup(const StartOptions& opts) {
     return 1;
   }
 
+  // Handlers become Tcl commands before any widget names them.
+  browse::register_commands();
+  scan::register_commands();
+  review::register_commands();
+  emptydirs::register_commands();
+  catalog::register_commands();
+
   build_guide_tab();
   build_main_tab();
   browse::init_values();

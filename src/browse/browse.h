@@ -14,5 +14,7 @@ void DBMark_reload();
 void Fn_tv_DB_Selected(const std::string& event);
 // Start values of the program-wide lists and counters (start-up step 24).
 void init_values();
+// Registers the handlers of the folder-selection and scan tabs as Tcl commands.
+void register_commands();
 
 }  // namespace browse

@@ -10,4 +10,5 @@ void Fn_wg_tv_content_reload_force() {}
 void DBMark_reload() {}
 void Fn_tv_DB_Selected(const std::string&) {}
 void init_values() {}
+void register_commands() {}
 }  // namespace browse

@@ -3,4 +3,5 @@
 
 namespace catalog {
 void Fn_Conf_Set() {}
+void register_commands() {}
 }  // namespace catalog

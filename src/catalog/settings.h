@@ -13,5 +13,7 @@ inline std::optional<std::string> purge_dir;
 
 // Reads every setting into its program-wide value and sets the window title.
 void Fn_Conf_Set();
+// Registers the handlers of the settings tab as Tcl commands.
+void register_commands();
 
 }  // namespace catalog

@@ -4,5 +4,6 @@
 namespace emptydirs {
 
 void init_values();
+void register_commands();
 
 }  // namespace emptydirs

@@ -3,4 +3,5 @@
 
 namespace emptydirs {
 void init_values() {}
+void register_commands() {}
 }  // namespace emptydirs

@@ -5,4 +5,5 @@ namespace review {
 void treeview_clean_MasterPath_GoHome() {}
 void Fn_OpenFolder(const std::string&) {}
 void init_values() {}
+void register_commands() {}
 }  // namespace review

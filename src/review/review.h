@@ -8,5 +8,6 @@ namespace review {
 void treeview_clean_MasterPath_GoHome();
 void Fn_OpenFolder(const std::string& path);
 void init_values();
+void register_commands();
 
 }  // namespace review

@@ -2,8 +2,6 @@
 #include "scan/scan.h"
 
 namespace scan {
-void Fn_DupFinder() {}
-void Fn_Scaning_Disable() {}
-void Fn_Scanned_Enable() {}
 void init_values() {}
+void register_commands() {}
 }  // namespace scan

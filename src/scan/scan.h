@@ -1,12 +1,11 @@
-// The scan engine: scan control, walk, reconciliation, checksums, duplicate
-// counting and the busy state of the window.
+// The scan engine: scan control, walk, reconciliation and checksums.
 #pragma once
 
 namespace scan {
 
-void Fn_DupFinder();
-void Fn_Scaning_Disable();
-void Fn_Scanned_Enable();
+// Start values of the program-wide lists and counters (start-up step 24).
 void init_values();
+// Registers the engine's handlers as Tcl commands.
+void register_commands();
 
 }  // namespace scan
