@@ -32,6 +32,10 @@ inline int int_CPU_Core = 1;
 inline const std::string& OS_PATHSPLITE = platform::OS_PATHSPLITE;
 
 inline std::string status_msg;
+// True from Fn_Scaning_Disable to Fn_Scanned_Enable (scans and countings).
+inline bool window_busy = false;
+// True while a delete/archive run of the review tab is in progress.
+inline bool cleanup_running = false;
 inline const std::string Font_Label = "宋体";
 inline const int Font_Label_Size = 12;
 inline const std::string Font_TreeView_Title = "宋体";
