@@ -9,32 +9,26 @@ namespace {
 // Appends a piece and the separator to a level. A level that is only the start
 // of a network path (two separators, a server name, a separator) gets one
 // more separator first, the way the stored catalogues were written.
-std::string join_level(const std::string &level, const std::string &piece,
-                       const std::string &sep) {
+std::string join_level(const std::string &level, const std::string &piece, const std::string &sep) {
   const size_t s = sep.size();
-  bool server_only = level.size() > 3 * s &&
-                     level.compare(0, 2 * s, sep + sep) == 0 &&
-                     level.compare(level.size() - s, s, sep) == 0 &&
-                     level.find(sep, 2 * s) == level.size() - s;
+  bool server_only = level.size() > 3 * s && level.compare(0, 2 * s, sep + sep) == 0 &&
+                     level.compare(level.size() - s, s, sep) == 0 && level.find(sep, 2 * s) == level.size() - s;
   return level + (server_only ? sep : std::string()) + piece + sep;
 }
 
-} // namespace
+}  // namespace
 
 PathLevels Fn_pathlevel(const std::string &pathname) {
   const std::string &sep = platform::OS_PATHSPLITE;
-  std::vector<std::string> pieces; // only pieces 0 to 3 are ever used
+  std::vector<std::string> pieces;  // only pieces 0 to 3 are ever used
   size_t d = 0;
   size_t start = 0;
-  for (size_t pos = pathname.find(sep); pos != std::string::npos;
-       pos = pathname.find(sep, start)) {
-    if (pieces.size() < 4)
-      pieces.push_back(pathname.substr(start, pos - start));
+  for (size_t pos = pathname.find(sep); pos != std::string::npos; pos = pathname.find(sep, start)) {
+    if (pieces.size() < 4) pieces.push_back(pathname.substr(start, pos - start));
     ++d;
     start = pos + sep.size();
   }
-  if (pieces.size() < 4)
-    pieces.push_back(pathname.substr(start));
+  if (pieces.size() < 4) pieces.push_back(pathname.substr(start));
 
   PathLevels out;
   if (d > 1) {
@@ -58,16 +52,13 @@ PathLevels Fn_pathlevel(const std::string &pathname) {
 
 PathLevelWhere Fn_PathLevelWhere(const std::string &path_name) {
   PathLevels lv = Fn_pathlevel(path_name);
-  if (lv.depth == 0)
-    return {};
-  return {" pathnamel" + std::to_string(lv.depth) + " = ? and ",
-          {*lv.level[static_cast<size_t>(lv.depth - 1)]}};
+  if (lv.depth == 0) return {};
+  return {" pathnamel" + std::to_string(lv.depth) + " = ? and ", {*lv.level[static_cast<size_t>(lv.depth - 1)]}};
 }
 
 int bind_path_level(Stmt &st, int i, const PathLevelWhere &w) {
-  for (const auto &v : w.values)
-    st.bind(i++, v);
+  for (const auto &v : w.values) st.bind(i++, v);
   return i;
 }
 
-} // namespace catalog
+}  // namespace catalog

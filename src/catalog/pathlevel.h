@@ -40,4 +40,4 @@ PathLevelWhere Fn_PathLevelWhere(const std::string &path_name);
 // Binds the values of `w` from index i on; returns the next free index.
 int bind_path_level(Stmt &st, int i, const PathLevelWhere &w);
 
-} // namespace catalog
+}  // namespace catalog

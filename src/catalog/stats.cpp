@@ -12,10 +12,8 @@ namespace catalog {
 namespace {
 
 std::optional<int64_t> add(std::optional<int64_t> a, std::optional<int64_t> b) {
-  if (!a)
-    return b;
-  if (!b)
-    return a;
+  if (!a) return b;
+  if (!b) return a;
   return *a + *b;
 }
 
@@ -26,25 +24,24 @@ void bind_opt(Stmt &st, int i, const std::optional<int64_t> &v) {
     st.bind_null(i);
 }
 
-} // namespace
+}  // namespace
 
-PathStat compute_path_stat(Db &db, const std::string &folder,
-                           int64_t filesize_min) {
+PathStat compute_path_stat(Db &db, const std::string &folder, int64_t filesize_min) {
   // One pass over the records below the folder, grouped by their folder: the
   // five totals and the folder list come out of the same rows. The range on
   // pathname is forced onto pathname_idx: it never reads more rows than the
   // level equality (level 4 also admits sibling folders), and it hands the
   // groups over in order without a sort.
   const PathLevelWhere lw = Fn_PathLevelWhere(folder);
-  Stmt q = db.prepare("select pathname, count(filename), sum(filesize),"
-                      " count(case when hashchecksum <> 'error' then 1 end),"
-                      " count(case when filesize >= ? and dup_count > 1 and "
-                      "hashchecksum <> 'error' then 1 end),"
-                      " sum(case when filesize >= ? and dup_count > 1 and "
-                      "hashchecksum <> 'error' then filesize end)"
-                      " from target_file indexed by pathname_idx where" +
-                      lw.text + " " + under_folder("pathname") +
-                      " group by pathname order by pathname ;");
+  Stmt q = db.prepare(
+      "select pathname, count(filename), sum(filesize),"
+      " count(case when hashchecksum <> 'error' then 1 end),"
+      " count(case when filesize >= ? and dup_count > 1 and "
+      "hashchecksum <> 'error' then 1 end),"
+      " sum(case when filesize >= ? and dup_count > 1 and "
+      "hashchecksum <> 'error' then filesize end)"
+      " from target_file indexed by pathname_idx where" +
+      lw.text + " " + under_folder("pathname") + " group by pathname order by pathname ;");
   int i = 1;
   q.bind(i++, filesize_min);
   q.bind(i++, filesize_min);
@@ -70,11 +67,9 @@ PathStat compute_path_stat(Db &db, const std::string &folder,
     // p begins with folder: the immediate sub-folder is folder + p's next
     // piece.
     size_t cut = p.find(sep, folder.size());
-    if (cut == std::string::npos)
-      continue; // cannot happen for a folder path ending with the separator
+    if (cut == std::string::npos) continue;  // cannot happen for a folder path ending with the separator
     std::string sub = p.substr(0, cut);
-    if (sub !=
-        last_subdir) { // groups arrive ordered, so repeats are mostly adjacent
+    if (sub != last_subdir) {  // groups arrive ordered, so repeats are mostly adjacent
       subdirs.insert(sub);
       last_subdir = std::move(sub);
     }
@@ -85,10 +80,10 @@ PathStat compute_path_stat(Db &db, const std::string &folder,
 
 PathStat path_statist(Db &db, const std::string &folder, int64_t filesize_min) {
   {
-    Stmt c =
-        db.prepare("select dup_count, dup_size, subdir_count, alldir_count, "
-                   "file_count, filesize_sum, filesize_curr_sum, "
-                   "hashchecksum_count from path_stat where pathname = ? ;");
+    Stmt c = db.prepare(
+        "select dup_count, dup_size, subdir_count, alldir_count, "
+        "file_count, filesize_sum, filesize_curr_sum, "
+        "hashchecksum_count from path_stat where pathname = ? ;");
     c.bind(1, folder);
     if (c.step()) {
       PathStat r;
@@ -104,10 +99,11 @@ PathStat path_statist(Db &db, const std::string &folder, int64_t filesize_min) {
     }
   }
   PathStat r = compute_path_stat(db, folder, filesize_min);
-  Stmt ins = db.prepare("insert into path_stat (pathname, dup_count, dup_size, "
-                        "subdir_count, alldir_count, file_count, "
-                        "filesize_sum, filesize_curr_sum, hashchecksum_count) "
-                        "values ( ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  Stmt ins = db.prepare(
+      "insert into path_stat (pathname, dup_count, dup_size, "
+      "subdir_count, alldir_count, file_count, "
+      "filesize_sum, filesize_curr_sum, hashchecksum_count) "
+      "values ( ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   ins.bind(1, folder);
   ins.bind(2, r.dup_count);
   bind_opt(ins, 3, r.dup_size);
@@ -122,9 +118,7 @@ PathStat path_statist(Db &db, const std::string &folder, int64_t filesize_min) {
   return r;
 }
 
-PathStat Fn_Path_Statist(const std::string &path_name) {
-  return path_statist(conn, path_name, filesize_min);
-}
+PathStat Fn_Path_Statist(const std::string &path_name) { return path_statist(conn, path_name, filesize_min); }
 
 void Fn_Path_stat_del_all(Db &db) {
   db.exec("delete from path_stat");
@@ -137,12 +131,9 @@ void path_stat_del_single(Db &db, const std::string &pathname, bool commit) {
   Stmt d = db.prepare("delete from path_stat where pathname = ?");
   d.bind(1, pathname);
   d.run();
-  if (commit)
-    db.commit();
+  if (commit) db.commit();
 }
 
-void path_stat_del_single(const std::string &pathname) {
-  path_stat_del_single(conn, pathname);
-}
+void path_stat_del_single(const std::string &pathname) { path_stat_del_single(conn, pathname); }
 
-} // namespace catalog
+}  // namespace catalog

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "catalog/pathlevel.h"
+
+#include <gtest/gtest.h>
 
 using namespace catalog;
 
@@ -47,10 +47,8 @@ TEST(PathLevel, WhereConditionUsesDeepestLevel) {
   EXPECT_TRUE(root.values.empty());
 
   const std::pair<std::string, std::string> cases[] = {
-      {"/a/", " pathnamel1 = ? and "},
-      {"/a/b/", " pathnamel2 = ? and "},
-      {"/a/b/c/", " pathnamel3 = ? and "},
-      {"/a/b/c/d/", " pathnamel4 = ? and "},
+      {"/a/", " pathnamel1 = ? and "},         {"/a/b/", " pathnamel2 = ? and "},
+      {"/a/b/c/", " pathnamel3 = ? and "},     {"/a/b/c/d/", " pathnamel4 = ? and "},
       {"/a/b/c/d/e/", " pathnamel4 = ? and "},
   };
   for (const auto &[path, text] : cases) {
@@ -58,8 +56,7 @@ TEST(PathLevel, WhereConditionUsesDeepestLevel) {
     EXPECT_EQ(w.text, text) << path;
     ASSERT_EQ(w.values.size(), 1u) << path;
     PathLevels lv = Fn_pathlevel(path);
-    EXPECT_EQ(w.values[0], *lv.level[static_cast<size_t>(lv.depth - 1)])
-        << path;
+    EXPECT_EQ(w.values[0], *lv.level[static_cast<size_t>(lv.depth - 1)]) << path;
   }
   EXPECT_EQ(Fn_PathLevelWhere("/a/b/c/d/").values[0], "/a/b/c/c/");
 }
@@ -67,17 +64,14 @@ TEST(PathLevel, WhereConditionUsesDeepestLevel) {
 TEST(PathLevel, EveryPathBelowAFolderSharesItsDeepestLevel) {
   // What the folder queries rely on: the condition never drops a record below
   // the folder.
-  const std::string folders[] = {"/a/",       "/a/b/",       "/a/b/c/",
-                                 "/a/b/c/d/", "/a/b/c/d/e/", "//srv/shr/"};
+  const std::string folders[] = {"/a/", "/a/b/", "/a/b/c/", "/a/b/c/d/", "/a/b/c/d/e/", "//srv/shr/"};
   const std::string tails[] = {"", "x/", "x/y/", "x/y/z/w/", "_/%/"};
   for (const auto &f : folders) {
     PathLevels lf = Fn_pathlevel(f);
     for (const auto &t : tails) {
       PathLevels lp = Fn_pathlevel(f + t);
       for (int k = 0; k < lf.depth; ++k)
-        EXPECT_EQ(lp.level[static_cast<size_t>(k)],
-                  lf.level[static_cast<size_t>(k)])
-            << f << t;
+        EXPECT_EQ(lp.level[static_cast<size_t>(k)], lf.level[static_cast<size_t>(k)]) << f << t;
     }
   }
 }

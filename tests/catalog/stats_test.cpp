@@ -1,3 +1,5 @@
+#include "catalog/stats.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include "catalog/catalog.h"
 #include "catalog/pathlevel.h"
 #include "catalog/settings.h"
-#include "catalog/stats.h"
 #include "fixtures/fixtures.h"
 
 using namespace catalog;
@@ -15,7 +16,7 @@ using namespace catalog;
 namespace {
 
 struct Rec {
-  std::string folder; // with trailing separator
+  std::string folder;  // with trailing separator
   std::string name;
   std::optional<int64_t> size;
   std::optional<std::string> hash;
@@ -23,7 +24,7 @@ struct Rec {
 };
 
 class StatsTest : public ::testing::Test {
-protected:
+ protected:
   fixtures::TempDir dir;
   Db db = open_connection(dir / "c.db");
   void SetUp() override { Fn_DB_Initial(db); }
@@ -31,10 +32,11 @@ protected:
   // Stores a record the way the scan does: levels cut from its folder.
   void add(const Rec &r) {
     PathLevels lv = Fn_pathlevel(r.folder);
-    Stmt s = db.prepare("insert into target_file (filename, pathname, "
-                        "pathnamel1, pathnamel2, pathnamel3, pathnamel4, "
-                        "hashchecksum, filesize, dup_count) values (?, ?, ?, "
-                        "?, ?, ?, ?, ?, ?)");
+    Stmt s = db.prepare(
+        "insert into target_file (filename, pathname, "
+        "pathnamel1, pathnamel2, pathnamel3, pathnamel4, "
+        "hashchecksum, filesize, dup_count) values (?, ?, ?, "
+        "?, ?, ?, ?, ?, ?)");
     s.bind(1, r.folder + r.name).bind(2, r.folder);
     for (int k = 0; k < 4; ++k) {
       if (lv.level[static_cast<size_t>(k)])
@@ -56,39 +58,30 @@ protected:
       s.bind_null(9);
     s.run();
   }
-  void add(const std::string &folder, int64_t size, const char *hash = "h",
-           int64_t dup = 1) {
+  void add(const std::string &folder, int64_t size, const char *hash = "h", int64_t dup = 1) {
     static int n = 0;
-    add({folder, "f" + std::to_string(n++), size,
-         hash ? std::optional<std::string>(hash) : std::nullopt, dup});
+    add({folder, "f" + std::to_string(n++), size, hash ? std::optional<std::string>(hash) : std::nullopt, dup});
   }
-  int64_t cache_rows() {
-    return *db.query_int("select count(*) from path_stat");
-  }
+  int64_t cache_rows() { return *db.query_int("select count(*) from path_stat"); }
 };
 
 // The same numbers from a plain reading of their definitions, for comparison.
-PathStat brute_force(const std::vector<Rec> &recs, const std::string &f,
-                     int64_t min) {
+PathStat brute_force(const std::vector<Rec> &recs, const std::string &f, int64_t min) {
   PathStat r;
   std::set<std::string> dirs, subs;
   for (const auto &x : recs) {
-    if (x.folder.compare(0, f.size(), f) != 0)
-      continue;
+    if (x.folder.compare(0, f.size(), f) != 0) continue;
     r.file_count++;
-    if (x.size)
-      r.filesize_sum = r.filesize_sum.value_or(0) + *x.size;
+    if (x.size) r.filesize_sum = r.filesize_sum.value_or(0) + *x.size;
     bool hashed = x.hash && *x.hash != "error";
-    if (hashed)
-      r.hashchecksum_count++;
+    if (hashed) r.hashchecksum_count++;
     if (hashed && x.size && *x.size >= min && x.dup && *x.dup > 1) {
       r.dup_count++;
       r.dup_size = r.dup_size.value_or(0) + *x.size;
     }
     dirs.insert(x.folder);
     if (x.folder == f) {
-      if (x.size)
-        r.filesize_curr_sum = r.filesize_curr_sum.value_or(0) + *x.size;
+      if (x.size) r.filesize_curr_sum = r.filesize_curr_sum.value_or(0) + *x.size;
     } else {
       subs.insert(x.folder.substr(0, x.folder.find('/', f.size())));
     }
@@ -98,7 +91,7 @@ PathStat brute_force(const std::vector<Rec> &recs, const std::string &f,
   return r;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(StatsTest, EmptyFolderIsStoredAndThenReadFromCache) {
   PathStat none = path_statist(db, "/a/", 0);
@@ -132,21 +125,21 @@ TEST_F(StatsTest, CountsFoldersSubFoldersAndDirectBytes) {
   EXPECT_EQ(z.alldir_count, 1);
   EXPECT_EQ(z.filesize_curr_sum, z.filesize_sum);
 
-  PathStat x = path_statist(db, "/d/A/x/", 0); // records only deeper down
+  PathStat x = path_statist(db, "/d/A/x/", 0);  // records only deeper down
   EXPECT_EQ(x.subdir_count, 1);
   EXPECT_EQ(x.alldir_count, 1);
   EXPECT_FALSE(x.filesize_curr_sum);
 
-  PathStat root = path_statist(db, "/", 0); // no path level: covers everything
+  PathStat root = path_statist(db, "/", 0);  // no path level: covers everything
   EXPECT_EQ(root.file_count, 5);
   EXPECT_EQ(root.subdir_count, 1);
   EXPECT_EQ(root.alldir_count, 4);
 }
 
 TEST_F(StatsTest, DuplicatesNeedChecksumCountAndMinimumSize) {
-  add("/a/", 500, nullptr, 3); // no checksum yet
+  add("/a/", 500, nullptr, 3);  // no checksum yet
   add("/a/", 500, "error", 3);
-  add("/a/", 10, "h1", 2); // below the minimum size
+  add("/a/", 10, "h1", 2);  // below the minimum size
   add("/a/", 100, "h2", 2);
   add("/a/", 200, "h2", 2);
   add("/a/", 300, "h3", 1);
@@ -166,15 +159,16 @@ TEST_F(StatsTest, CacheRowHoldsLastTwoInColumnOrder) {
   PathStat miss = path_statist(db, "/a/", 0);
   EXPECT_EQ(miss.hashchecksum_count, 1);
   EXPECT_EQ(miss.filesize_curr_sum, 40);
-  Stmt row = db.prepare("select filesize_curr_sum, hashchecksum_count, "
-                        "datavalid from path_stat where pathname = ?");
+  Stmt row = db.prepare(
+      "select filesize_curr_sum, hashchecksum_count, "
+      "datavalid from path_stat where pathname = ?");
   row.bind(1, "/a/");
   ASSERT_TRUE(row.step());
   EXPECT_EQ(row.col_int(0), 40);
   EXPECT_EQ(row.col_int(1), 1);
   EXPECT_TRUE(row.is_null(2));
   EXPECT_EQ(path_statist(db, "/a/", 0),
-            miss); // a hit hands them back in the same order
+            miss);  // a hit hands them back in the same order
 }
 
 TEST_F(StatsTest, FolderPathIsTakenLiterally) {
@@ -205,39 +199,31 @@ TEST_F(StatsTest, MatchesDefinitionsOnARandomTree) {
   std::vector<std::string> folders{"/"};
   for (int i = 0; i < 60; ++i) {
     std::string parent = folders[rng() % folders.size()];
-    if (std::count(parent.begin(), parent.end(), '/') < 7)
-      folders.push_back(parent + names[rng() % 7] + "/");
+    if (std::count(parent.begin(), parent.end(), '/') < 7) folders.push_back(parent + names[rng() % 7] + "/");
   }
   std::vector<Rec> recs;
   for (int i = 0; i < 400; ++i) {
-    Rec r{folders[rng() % folders.size()], "f" + std::to_string(i),
-          std::nullopt, std::nullopt, std::nullopt};
-    if (rng() % 10)
-      r.size = static_cast<int64_t>(rng() % 1000);
+    Rec r{folders[rng() % folders.size()], "f" + std::to_string(i), std::nullopt, std::nullopt, std::nullopt};
+    if (rng() % 10) r.size = static_cast<int64_t>(rng() % 1000);
     int h = static_cast<int>(rng() % 4);
-    if (h == 1)
-      r.hash = "error";
-    if (h >= 2)
-      r.hash = "h" + std::to_string(rng() % 20);
-    if (rng() % 5)
-      r.dup = static_cast<int64_t>(rng() % 4);
+    if (h == 1) r.hash = "error";
+    if (h >= 2) r.hash = "h" + std::to_string(rng() % 20);
+    if (rng() % 5) r.dup = static_cast<int64_t>(rng() % 4);
     recs.push_back(r);
     add(r);
   }
   std::set<std::string> unique(folders.begin(), folders.end());
-  for (const auto &f : unique)
-    EXPECT_EQ(path_statist(db, f, 300), brute_force(recs, f, 300)) << f;
+  for (const auto &f : unique) EXPECT_EQ(path_statist(db, f, 300), brute_force(recs, f, 300)) << f;
   EXPECT_EQ(cache_rows(), static_cast<int64_t>(unique.size()));
-  for (const auto &f : unique)
-    EXPECT_EQ(path_statist(db, f, 300), brute_force(recs, f, 300)) << f;
+  for (const auto &f : unique) EXPECT_EQ(path_statist(db, f, 300), brute_force(recs, f, 300)) << f;
 }
 
 TEST_F(StatsTest, DeletingCacheRows) {
-  Fn_Path_stat_del_all(db); // on an empty cache
+  Fn_Path_stat_del_all(db);  // on an empty cache
   path_stat_del_single(db, "/nothing/");
   path_statist(db, "/a/", 0);
   path_statist(db, "/b/", 0);
-  path_stat_del_single(db, "/a"); // another key: no row
+  path_stat_del_single(db, "/a");  // another key: no row
   EXPECT_EQ(cache_rows(), 2);
   path_stat_del_single(db, "/a/");
   EXPECT_EQ(cache_rows(), 1);
