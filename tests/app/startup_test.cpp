@@ -149,6 +149,19 @@ TEST_F(StartupFailureTest, FailingSchemaStepShowsSchemaMessage) {
   EXPECT_EQ(boxes.boxes[0].message, "数据库初始失败！\n请删除 " + program.path() + " 目录下的数据文件。");
 }
 
+TEST_F(StartupFailureTest, LaterStartupMessageReplacesEarlierOne) {
+  fixtures::make_dirs(program / "tamseldonate.gif");
+  {
+    catalog::Db db(program / "tamseldupfilekiller.db");
+    db.exec("create table pathname_idx (x);");
+  }
+  boxes.install();
+  app::StartOptions opts{program.path(), home.path(), false};
+  EXPECT_EQ(app::startup(opts), 1);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].message, "数据库初始失败！\n请删除 " + program.path() + " 目录下的数据文件。");
+}
+
 TEST_F(StartupFailureTest, FileThatIsNoDatabaseEndsStartupWithoutBox) {
   fixtures::write_file(program / "tamseldupfilekiller.db", std::string(4096, 'x'));
   boxes.install();
