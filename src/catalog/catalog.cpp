@@ -13,7 +13,13 @@ namespace {
 void apply_settings(Db& db) {
   // WAL with synchronous NORMAL instead of synchronous OFF and an in-memory
   // journal: a crash in the middle of a write must not damage the catalogue.
-  db.exec("PRAGMA journal_mode = WAL;");
+  try {
+    db.exec("PRAGMA journal_mode = WAL;");
+  } catch (const DbError&) {
+    // A catalogue that cannot be written (a read-only program folder) cannot
+    // switch to WAL. It keeps its rollback journal on disk, which is just as
+    // safe, and start-up goes on to report the folder it cannot write.
+  }
   db.exec("PRAGMA synchronous = NORMAL;");
   db.exec("PRAGMA count_changes = OFF;");
   db.exec("PRAGMA temp_store = MEMORY;");
