@@ -111,6 +111,7 @@ TEST(Walk, LinksAreCountedButNeverEntered) {
   EXPECT_EQ(got, std::vector<std::string>{t / "m/inner/empty"});
   // m: inner, holder, link, broken_holder; inner: empty; holder: link; broken_holder: link.
   EXPECT_EQ(w.visited, 7);
+  EXPECT_TRUE(w.failed.empty());
 }
 
 TEST(Walk, MarkedFolderThatIsGoneOrALinkFails) {
