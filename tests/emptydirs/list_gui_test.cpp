@@ -120,6 +120,11 @@ TEST_F(EmptyDirTabTest, CtrlClickAddsARowToTheSelection) {
   tk::call({app::MainNoteBook, "select", app::EmptyDirTab});
   tk::update();
   auto it = items();
+  // The window maps asynchronously; rows have no box until it is drawn.
+  for (int i = 0; i < 500 && tk::call({tv_ED, "bbox", it[2], "c2"}).empty(); ++i) {
+    tk::call({"after", 10});
+    tk::update();
+  }
   auto click = [&](const std::string& item, const std::string& event) {
     auto box = tk::call_list({tv_ED, "bbox", item, "c2"});
     ASSERT_EQ(box.size(), 4u);

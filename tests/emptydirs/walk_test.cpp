@@ -54,6 +54,8 @@ struct TreeCase {
   int64_t entries;                   // entries counted
 };
 
+void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name; }
+
 class WalkTreeTest : public ::testing::TestWithParam<TreeCase> {};
 
 TEST_P(WalkTreeTest, ReportsExactlyTheEmptyFolders) {
