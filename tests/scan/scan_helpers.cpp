@@ -14,6 +14,11 @@
 
 namespace scantest {
 
+void PrintTo(const Record& r, std::ostream* os) {
+  *os << "{id " << r.tp_rowid << ", " << r.pathname << ", " << (r.checksum ? r.checksum->substr(0, 8) : "NULL")
+      << ", " << r.size << " B}";
+}
+
 Catalogue::Catalogue() {
   // Open to everyone, so the catalogue stays writable under AsNobody.
   chmod(dir_.path().c_str(), 0777);

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ struct Record {
   std::optional<int64_t> dup_count;
   bool operator==(const Record&) const = default;
 };
+void PrintTo(const Record& r, std::ostream* os);
 
 class Catalogue {
  public:
