@@ -217,6 +217,7 @@ HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, Progress&
     }
     progress.status(prefix + "生成校验码：已完成校验，共" + n_text + "个文件。正在更新数据...");
     pool.wait();
+    out.bytes = hashed.load();
     for (auto& wk : workers) {
       results.insert(results.end(), wk.done.begin(), wk.done.end());
       failed.insert(failed.end(), wk.failed.begin(), wk.failed.end());

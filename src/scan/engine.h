@@ -139,6 +139,7 @@ struct HashOutcome {
   int64_t files = 0;    // queued files
   int64_t written = 0;  // checksums committed
   int64_t failed = 0;   // files that could not be read
+  int64_t bytes = 0;    // bytes read
   bool stopped = false;
 };
 
