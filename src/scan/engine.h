@@ -150,6 +150,11 @@ HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, Progress&
 // ---- one whole scan ----------------------------------------------------------
 
 inline constexpr int64_t kReadBlock = 5242880;
+// Page cache of the connections that write a scan's records (KiB, as
+// PRAGMA cache_size takes it when negative): the checksum and path indexes
+// of a large catalogue are written in no useful order, and the default 2 MB
+// makes every other write a read from the file.
+inline constexpr int kScanCacheKiB = 131072;
 
 struct ScanOutcome {
   bool stopped = false;

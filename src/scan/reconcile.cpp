@@ -193,6 +193,7 @@ void write_changes(const std::string& db_path, const PathSet& walk, const Record
                    const Pool& pool, WriteResult& result) {
   try {
     catalog::Db db = catalog::open_connection(db_path);
+    db.exec("PRAGMA cache_size = -" + std::to_string(kScanCacheKiB));
     catalog::Transaction tx(db);
     catalog::Stmt ins = db.prepare(
         "insert into target_file (filename, modifytime, filesize, pathname, pathnamel1, pathnamel2, pathnamel3, "

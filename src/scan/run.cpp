@@ -1,4 +1,6 @@
 // The folder loop of a scan and the phases after it, without the window.
+#include <string>
+
 #include "app/globals.h"
 #include "catalog/db.h"
 #include "scan/engine.h"
@@ -17,6 +19,20 @@ ScanOutcome run_scan(catalog::Db& db, const std::vector<std::string>& folders, i
                      const std::function<void()>& count_duplicates) {
   ScanOutcome out;
   HashQueue queue;
+  // A larger page cache for the scan only; the connection gets its own back.
+  struct CacheSize {
+    catalog::Db& db;
+    int64_t before;
+    explicit CacheSize(catalog::Db& d) : db(d), before(d.query_int("PRAGMA cache_size").value_or(-2000)) {
+      db.exec("PRAGMA cache_size = -" + std::to_string(kScanCacheKiB));
+    }
+    ~CacheSize() {
+      try {
+        db.exec("PRAGMA cache_size = " + std::to_string(before));
+      } catch (...) {
+      }
+    }
+  } cache(db);
   // An open transaction of this connection would hold the writer threads off.
   db.commit();
   catalog::Stmt find = db.prepare("select rowid from target_path where pathname = ? ");
