@@ -225,6 +225,8 @@ HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, Progress&
     }
   }
 
+  // Key order: the records are found, and were inserted, in this order.
+  std::sort(results.begin(), results.end(), [&](const auto& a, const auto& b) { return files[a.first] < files[b.first]; });
   try {
     catalog::Transaction tx(db);
     catalog::Stmt up = db.prepare("update target_file set hashchecksum = ? where filename = ?");

@@ -201,8 +201,9 @@ void write_changes(const std::string& db_path, const PathSet& walk, const Record
     catalog::Stmt upd =
         db.prepare("update target_file set modifytime = ?, filesize = ?, hashchecksum=NULL where filename = ?");
     catalog::Stmt del = db.prepare("delete from target_file where filename = ? ;");
-    // Walk order keeps each folder's files together: its levels are cut once.
-    std::sort(l9.begin(), l9.end(), [](const NewRow& a, const NewRow& b) { return a.walk < b.walk; });
+    // In key order the primary-key index grows at its end, and each folder's
+    // files come together, so its levels are cut once.
+    std::sort(l9.begin(), l9.end(), [&](const NewRow& a, const NewRow& b) { return walk[a.walk] < walk[b.walk]; });
     std::string folder;
     catalog::PathLevels levels;
     for (const auto& row : l9) {
