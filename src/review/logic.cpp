@@ -128,14 +128,12 @@ int64_t own_size(Db& db, const std::string& folder) {
 
 std::string share_text(int64_t shared_bytes, int64_t own) {
   if (own == 0) return "0%";
-  // The quotient is rounded once to a double, as a float division would; the
-  // product with 100 is exact in long double, so only the final rounding
-  // (halves to even) decides.
-  double q = static_cast<double>(shared_bytes) / static_cast<double>(own);
-  long double pct = static_cast<long double>(q) * 100.0L;
+  // As a float percentage format does it: quotient and product each rounded
+  // to a double, then the product to a whole number, halves to even.
+  double pct = static_cast<double>(shared_bytes) / static_cast<double>(own) * 100.0;
   int old = std::fegetround();
   std::fesetround(FE_TONEAREST);
-  long double r = std::nearbyintl(pct);
+  double r = std::nearbyint(pct);
   std::fesetround(old);
   return std::to_string(static_cast<long long>(r)) + "%";
 }

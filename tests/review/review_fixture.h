@@ -1,0 +1,144 @@
+// A review-tab test: the real window, plus a catalogue built by hand from real
+// files in a temporary tree (records as a scan would leave them).
+#pragma once
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/tab_clean.h"
+#include "catalog/catalog.h"
+#include "catalog/settings.h"
+#include "catalog/statuslog.h"
+#include "fixtures/fixtures.h"
+#include "platform/platform.h"
+#include "review/review.h"
+#include "tk/tk.h"
+
+namespace reviewtest {
+
+inline std::string sha512_hex(const std::string& content) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(content.data(), content.size(), md, &n, EVP_sha512(), nullptr);
+  std::string out;
+  char buf[3];
+  for (unsigned i = 0; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, "%02x", md[i]);
+    out += buf;
+  }
+  return out;
+}
+
+inline std::string short_of(const std::string& content) { return review::short_checksum(sha512_hex(content)); }
+
+// Path levels as the scan stores them (pieces 0..3, level 4 repeats piece 3).
+inline std::vector<std::string> levels_of(const std::string& folder) {
+  std::vector<std::string> pieces;
+  size_t i = 0;
+  size_t d = 0;
+  for (size_t j; (j = folder.find('/', i)) != std::string::npos; i = j + 1) {
+    ++d;
+    if (pieces.size() < 4) pieces.push_back(folder.substr(i, j - i));
+  }
+  while (pieces.size() < 4) pieces.emplace_back();
+  std::vector<std::string> lv(4);
+  if (d > 1) lv[0] = pieces[0] + "/" + pieces[1] + "/";
+  if (d > 2) lv[1] = lv[0] + pieces[2] + "/";
+  if (d > 3) lv[2] = lv[1] + pieces[3] + "/";
+  if (d > 4) lv[3] = lv[2] + pieces[3] + "/";
+  return lv;
+}
+
+class ReviewTest : public fixtures::AppTest {
+ protected:
+  fixtures::TempDir data;
+
+  void mark(const std::string& folder) {
+    catalog::Stmt st = catalog::conn.prepare("insert into target_path (pathname) values (?) ;");
+    st.bind(1, platform::with_separator(folder));
+    st.run();
+  }
+  // Writes the file and its record; the checksum is the content's SHA-512.
+  std::string add(const std::string& path, const std::string& content) {
+    fixtures::write_file(path, content);
+    add_record(path, sha512_hex(content));
+    return path;
+  }
+  void add_record(const std::string& path, const std::string& checksum) {
+    auto fi = platform::lstat_path(path);
+    ASSERT_TRUE(fi.has_value()) << path;
+    std::string folder = platform::with_separator(platform::parent_folder(path));
+    auto lv = levels_of(folder);
+    catalog::Stmt st = catalog::conn.prepare(
+        "insert into target_file (tp_rowid, filename, pathname, pathnamel1, pathnamel2, pathnamel3, pathnamel4, "
+        "hashchecksum, modifytime, filesize) values (1, ?, ?, ?, ?, ?, ?, ?, ?, ?) ;");
+    st.bind(1, path).bind(2, folder);
+    for (int k = 0; k < 4; ++k) {
+      if (lv[k].empty())
+        st.bind_null(3 + k);
+      else
+        st.bind(3 + k, lv[k]);
+    }
+    st.bind(7, checksum).bind(8, fi->mtime).bind(9, fi->size);
+    st.run();
+  }
+  // Duplicate counting as a scan ends it: records sharing a checksum (of at
+  // least the minimum size) get their number; the cache is emptied.
+  void recount() {
+    catalog::conn.exec(
+        "update target_file set dup_count = (select count(*) from target_file t "
+        "where t.hashchecksum = target_file.hashchecksum and t.filesize >= " +
+        std::to_string(catalog::filesize_min) + ") where hashchecksum is not null;");
+    catalog::conn.exec("update target_file set dup_count = NULL where dup_count < 2;");
+    catalog::conn.exec("delete from path_stat;");
+    catalog::conn.commit();
+  }
+  void refresh() {
+    recount();
+    review::treeview_clean_MasterPath_GoHome();
+    tk::update();
+  }
+
+  // Selects the row of a list whose column `col` holds `value`; runs the handler.
+  void select_row(const std::string& tv, size_t col, const std::string& value) {
+    for (const auto& item : tk::tv_children(tv)) {
+      auto v = tk::tv_values(tv, item);
+      if (v.size() > col && v[col] == value) {
+        tk::call({tv, "selection", "set", item});
+        tk::update();
+        return;
+      }
+    }
+    ADD_FAILURE() << "no row " << value << " in " << tv;
+  }
+  void enter_row(const std::string& name) {
+    select_row(review::treeview_Clean_MasterPath, 4, name);
+    tk::call({"treeview_Master_Double1", "event"});
+    tk::update();
+  }
+  void invoke(const std::string& button) {
+    tk::call({button, "invoke"});
+    tk::update();
+  }
+  std::vector<std::string> column(const std::string& tv, size_t col) {
+    std::vector<std::string> out;
+    for (const auto& r : rows(tv)) out.push_back(r.size() > col ? r[col] : std::string());
+    return out;
+  }
+  // Paths of the selected file rows, top to bottom.
+  std::vector<std::string> selected_files() { return review::Fn_Clean_File_GetSelected(); }
+  std::string text_box() {
+    std::string t = tk::call({review::text_Clean_CurrentPath, "get", "1.0", "end"});
+    if (!t.empty() && t.back() == '\n') t.pop_back();
+    return t;
+  }
+  std::vector<std::vector<std::string>> log_rows() { return rows(catalog::tv_Log); }
+  int64_t count_records(const std::string& where = "1") {
+    return catalog::conn.query_int("select count(*) from target_file where " + where + " ;").value_or(-1);
+  }
+};
+
+}  // namespace reviewtest
