@@ -52,9 +52,8 @@ class StartupFailureTest : public AppTest {
 };
 
 TEST_F(StartupFailureTest, UnwritableDonationPictureShowsSystemErrorAndEnds) {
-  fixtures::write_file(program / "tamseldonate.gif", "x");
-  chmod((program / "tamseldonate.gif").c_str(), 0444);
-  if (access((program / "tamseldonate.gif").c_str(), W_OK) == 0) GTEST_SKIP() << "running as root";
+  // A folder in the picture's place cannot be written, whoever runs the test.
+  fixtures::make_dirs(program / "tamseldonate.gif");
   boxes.install();
   app::StartOptions opts{program.path(), home.path(), false};
   EXPECT_EQ(app::startup(opts), 1);
