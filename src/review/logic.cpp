@@ -8,8 +8,8 @@
 
 #include "catalog/catalog.h"
 #include "catalog/format.h"
+#include "catalog/pathlevel.h"
 #include "platform/platform.h"
-#include "review/levels.h"
 
 namespace review {
 
@@ -34,13 +34,6 @@ size_t char_length(const std::string& s) {
   return n;
 }
 
-// The level condition text and binds it first; returns the next bind index.
-int bind_level(Stmt& st, const LevelCondition& lc) {
-  if (!lc.value) return 1;
-  st.bind(1, *lc.value);
-  return 2;
-}
-
 const char* const kQualifying = " filesize >= ? and dup_count > 1 and hashchecksum <> 'error' and ";
 
 }  // namespace
@@ -62,10 +55,10 @@ std::vector<ChildFolder> child_folders_of(const std::string& level, const std::v
 }
 
 std::vector<ChildFolder> master_level_children(Db& db, const std::string& level, int64_t filesize_min) {
-  LevelCondition lc = level_condition(level);
+  catalog::PathLevelWhere lc = catalog::Fn_PathLevelWhere(level);
   Stmt st = db.prepare("select distinct pathname from target_file where " + lc.text + kQualifying +
                        catalog::under_folder("pathname") + " order by pathname ;");
-  int i = bind_level(st, lc);
+  int i = catalog::bind_path_level(st, 1, lc);
   st.bind(i, filesize_min);
   catalog::bind_under_folder(st, i + 1, level);
   std::vector<std::string> folders;
@@ -92,12 +85,12 @@ std::string parent_level(const std::string& level) {
 // ---- related folders -------------------------------------------------------
 
 std::vector<std::string> related_candidates(Db& db, const std::string& master, int64_t filesize_min) {
-  LevelCondition lc = level_condition(master);
+  catalog::PathLevelWhere lc = catalog::Fn_PathLevelWhere(master);
   Stmt st = db.prepare(
       "select distinct pathname from target_file where hashchecksum in "
       "(select distinct hashchecksum from target_file where " +
       lc.text + kQualifying + catalog::under_folder("pathname") + ") order by pathname ;");
-  int i = bind_level(st, lc);
+  int i = catalog::bind_path_level(st, 1, lc);
   st.bind(i, filesize_min);
   catalog::bind_under_folder(st, i + 1, master);
   std::vector<std::string> out;

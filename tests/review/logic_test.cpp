@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "review/levels.h"
 #include "review/logic.h"
 
 using namespace review;
@@ -130,28 +129,4 @@ TEST(ReviewLogic, QuickSelectionRulesPickTheRowsOfTheirClass) {
   for (const auto& c : cases) EXPECT_EQ(apply_rule(c.mode, rows, before), c.selected) << static_cast<int>(c.mode);
   EXPECT_EQ(mode_from_name("NotMaster"), Mode::NotMaster);
   EXPECT_FALSE(mode_from_name("All").has_value());
-}
-
-TEST(ReviewLogic, LevelConditionUsesTheDeepestStoredLevel) {
-  const struct {
-    const char* folder;
-    const char* text;
-    const char* value;
-  } cases[] = {
-      {"/", "", nullptr},
-      {"/a/", " pathnamel1 = ? and ", "/a/"},
-      {"/a/b/", " pathnamel2 = ? and ", "/a/b/"},
-      {"/a/b/c/", " pathnamel3 = ? and ", "/a/b/c/"},
-      {"/a/b/c/d/", " pathnamel4 = ? and ", "/a/b/c/c/"},
-      {"/a/b/c/d/e/f/", " pathnamel4 = ? and ", "/a/b/c/c/"},
-      {"//srv/shr/x/", " pathnamel4 = ? and ", "//srv//shr/shr/"},
-  };
-  for (const auto& c : cases) {
-    LevelCondition lc = level_condition(c.folder);
-    EXPECT_EQ(lc.text, c.text) << c.folder;
-    if (c.value)
-      EXPECT_EQ(lc.value.value_or("<none>"), c.value) << c.folder;
-    else
-      EXPECT_FALSE(lc.value.has_value()) << c.folder;
-  }
 }

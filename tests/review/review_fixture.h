@@ -10,6 +10,7 @@
 
 #include "app/tab_clean.h"
 #include "catalog/catalog.h"
+#include "catalog/pathlevel.h"
 #include "catalog/settings.h"
 #include "catalog/statuslog.h"
 #include "fixtures/fixtures.h"
@@ -34,24 +35,6 @@ inline std::string sha512_hex(const std::string& content) {
 
 inline std::string short_of(const std::string& content) { return review::short_checksum(sha512_hex(content)); }
 
-// Path levels as the scan stores them (pieces 0..3, level 4 repeats piece 3).
-inline std::vector<std::string> levels_of(const std::string& folder) {
-  std::vector<std::string> pieces;
-  size_t i = 0;
-  size_t d = 0;
-  for (size_t j; (j = folder.find('/', i)) != std::string::npos; i = j + 1) {
-    ++d;
-    if (pieces.size() < 4) pieces.push_back(folder.substr(i, j - i));
-  }
-  while (pieces.size() < 4) pieces.emplace_back();
-  std::vector<std::string> lv(4);
-  if (d > 1) lv[0] = pieces[0] + "/" + pieces[1] + "/";
-  if (d > 2) lv[1] = lv[0] + pieces[2] + "/";
-  if (d > 3) lv[2] = lv[1] + pieces[3] + "/";
-  if (d > 4) lv[3] = lv[2] + pieces[3] + "/";
-  return lv;
-}
-
 class ReviewTest : public fixtures::AppTest {
  protected:
   fixtures::TempDir data;
@@ -71,16 +54,16 @@ class ReviewTest : public fixtures::AppTest {
     auto fi = platform::lstat_path(path);
     ASSERT_TRUE(fi.has_value()) << path;
     std::string folder = platform::with_separator(platform::parent_folder(path));
-    auto lv = levels_of(folder);
+    auto lv = catalog::Fn_pathlevel(folder).level;
     catalog::Stmt st = catalog::conn.prepare(
         "insert into target_file (tp_rowid, filename, pathname, pathnamel1, pathnamel2, pathnamel3, pathnamel4, "
         "hashchecksum, modifytime, filesize) values (1, ?, ?, ?, ?, ?, ?, ?, ?, ?) ;");
     st.bind(1, path).bind(2, folder);
     for (int k = 0; k < 4; ++k) {
-      if (lv[k].empty())
-        st.bind_null(3 + k);
+      if (lv[k])
+        st.bind(3 + k, *lv[k]);
       else
-        st.bind(3 + k, lv[k]);
+        st.bind_null(3 + k);
     }
     st.bind(7, checksum).bind(8, fi->mtime).bind(9, fi->size);
     st.run();
