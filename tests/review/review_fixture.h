@@ -4,7 +4,9 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,35 @@ class ReviewTest : public fixtures::AppTest {
     return t;
   }
   std::vector<std::vector<std::string>> log_rows() { return rows(catalog::tv_Log); }
+  // (operation, result, object) of the log rows, top to bottom.
+  std::vector<std::vector<std::string>> log_entries() {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& r : log_rows()) out.push_back({r.at(1), r.at(2), r.at(3)});
+    return out;
+  }
+
+  // Every text the status line shows from now on; `on_status` runs at each.
+  std::vector<std::string> statuses;
+  std::function<void()> on_status;
+  void record_statuses() {
+    tk::command("test_status_written", [this](const std::vector<std::string>&) {
+      statuses.push_back(catalog::label_Status_BarVar.get());
+      if (on_status) on_status();
+    });
+    tk::call({"trace", "add", "variable", catalog::label_Status_BarVar.name(), "write", "test_status_written"});
+  }
+  bool saw_status(const std::string& text) {
+    return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
+  }
+  // Selects the file rows with these paths.
+  void select_files(const std::vector<std::string>& paths) {
+    std::vector<std::string> ids;
+    for (const auto& item : tk::tv_children(review::treeview_Clean_File))
+      for (const auto& p : paths)
+        if (tk::tv_values(review::treeview_Clean_File, item).at(1) == p) ids.push_back(item);
+    ASSERT_EQ(ids.size(), paths.size());
+    tk::call({review::treeview_Clean_File, "selection", "set", tk::Word(ids)});
+  }
   int64_t count_records(const std::string& where = "1") {
     return catalog::conn.query_int("select count(*) from target_file where " + where + " ;").value_or(-1);
   }
