@@ -36,6 +36,10 @@ size_t char_length(const std::string& s) {
 
 const char* const kQualifying = " filesize >= ? and dup_count > 1 and hashchecksum <> 'error' and ";
 
+// The range on pathname is exact and never reads more rows than the level
+// equality, which at level 4 also admits every sibling folder; without
+// statistics SQLite would prefer the equality, so the range's index is named.
+
 }  // namespace
 
 // ---- master folder tree ----------------------------------------------------
@@ -56,7 +60,7 @@ std::vector<ChildFolder> child_folders_of(const std::string& level, const std::v
 
 std::vector<ChildFolder> master_level_children(Db& db, const std::string& level, int64_t filesize_min) {
   catalog::PathLevelWhere lc = catalog::Fn_PathLevelWhere(level);
-  Stmt st = db.prepare("select distinct pathname from target_file where " + lc.text + kQualifying +
+  Stmt st = db.prepare("select distinct pathname from target_file indexed by pathname_idx where " + lc.text + kQualifying +
                        catalog::under_folder("pathname") + " order by pathname ;");
   int i = catalog::bind_path_level(st, 1, lc);
   st.bind(i, filesize_min);
@@ -88,7 +92,7 @@ std::vector<std::string> related_candidates(Db& db, const std::string& master, i
   catalog::PathLevelWhere lc = catalog::Fn_PathLevelWhere(master);
   Stmt st = db.prepare(
       "select distinct pathname from target_file where hashchecksum in "
-      "(select distinct hashchecksum from target_file where " +
+      "(select distinct hashchecksum from target_file indexed by pathname_idx where " +
       lc.text + kQualifying + catalog::under_folder("pathname") + ") order by pathname ;");
   int i = catalog::bind_path_level(st, 1, lc);
   st.bind(i, filesize_min);
@@ -155,7 +159,7 @@ std::vector<FileRow> read_rows(Stmt& st) {
 std::vector<FileRow> master_only_rows(Db& db, const std::string& master, int64_t filesize_min) {
   Stmt st = db.prepare(
       "\n-- filelist, master only\nselect\n    filename, hashchecksum, filesize\n  from target_file\n  where\n"
-      "    hashchecksum in\n        (select\n            distinct hashchecksum\n          from target_file\n"
+      "    hashchecksum in\n        (select\n            distinct hashchecksum\n          from target_file indexed by pathname_idx\n"
       "          where\n            filesize >= ? and dup_count > 1 and hashchecksum <> 'error' and\n            " +
       catalog::under_folder("pathname") + ")\n  order by\n    filesize desc, hashchecksum ; ");
   st.bind(1, filesize_min);
