@@ -72,7 +72,6 @@ void tv_DB_DO_Clean() { tk::tv_delete_all(app::tv_DB); }
 void DBMark_reload() {
   // No events may run until the selection is restored: the selection handler
   // would otherwise empty lst_ScanSelectedPaths half-way.
-  bool had_selection = !tk::tv_selection(app::tv_DB).empty();
   tv_DB_DO_Clean();
   std::vector<MarkRow> rows = marked_rows(catalog::conn);
   const auto& keep = scan::lst_ScanSelectedPaths;
@@ -82,11 +81,9 @@ void DBMark_reload() {
     if (std::find(keep.begin(), keep.end(), r.path) != keep.end()) reselect.push_back(item);
   }
   app::label_Mark_CountVar.set(std::to_string(rows.size()) + " 项");
+  // Tk queues <<TreeviewSelect>> for the deleted selected rows and for the
+  // re-selection alike, so the handler follows once the reload has returned.
   if (!reselect.empty()) tk::call({app::tv_DB, "selection", "add", tk::Word(reselect)});
-  // The handler must follow also when selected rows were dropped and none
-  // came back; queued, so it runs once the reload has returned.
-  if (had_selection || !reselect.empty())
-    tk::call({"event", "generate", app::tv_DB, "<<TreeviewSelect>>", "-when", "tail"});
 }
 
 void Fn_tv_DB_Selected(const std::string&) {
