@@ -1,19 +1,85 @@
-// Settings kept in sys_config, and the window title that shows two of them.
+// Settings kept in sys_config, the window title that shows the two pool sizes,
+// and the handlers of the settings tab that change single settings.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog/db.h"
 
 namespace catalog {
 
+// Size of the checker pool and of the reader pool of the scan engine.
 inline int int_Cores = 1;
 inline int int_ReadCores = 1;
+// Files smaller than this take no part in duplicate counts and views.
 inline int64_t filesize_min = 0;
+// The archive folder as a real path; none until the user saves one.
 inline std::optional<std::string> purge_dir;
+// Chosen in the folder chooser and not yet saved; empty when none is chosen.
+inline std::string purge_dir_new;
 
-// Reads every setting into its program-wide value and sets the window title.
+// Reads every setting into its program-wide value, creates the pool-size rows,
+// repairs pool sizes the processor count no longer allows, sets the window
+// title and, once per catalogue, requests the counter page.
 void Fn_Conf_Set();
+// Sets the window title from the pool sizes and their bounds.
+void Fn_titlecore_update();
 // Registers the handlers of the settings tab as Tcl commands.
 void register_commands();
+
+// Handlers of the settings tab (the Tcl commands of the same names).
+void Fn_wg_cbx_core_change();
+void Fn_wg_cbx_ReadCore_change();
+void Fn_Conf_label_Currsize();
+void Fn_Conf_QuickSet(const std::string& widget);
+void Fn_Conf_Button_Filesize();
+void Fn_label_Purge_Dir();
+void Fn_Conf_PurgeFileDialog();
+void Fn_Conf_Button_PurgeDirSave();
+
+// ---- Plain-value pieces of the above, usable without a window.
+
+// C - 1 above four processors, else C.
+int default_cores(int cpu_count);
+// The "Cores" row: created with the default when missing; a value above the
+// processor count (or one that is no integer) is replaced by the default.
+int load_cores(Db& db, int cpu_count);
+// The "ReadCores" row: created with 1 when missing; a value above both the
+// processor count and 4 becomes 4.
+int load_read_cores(Db& db, int cpu_count);
+int64_t load_filesize_min(Db& db);
+std::optional<std::string> load_purge_dir(Db& db);
+// Requests the counter page unless the catalogue was counted already, and
+// notes a successful request so it is never made again for this catalogue.
+void count_catalogue_once(Db& db, const std::function<bool()>& request);
+
+std::string title_text(const std::string& base, int cores, int cpu_count, int read_cores, int read_max);
+// Counting down from `top` to 1.
+std::vector<int> count_down(int top);
+
+// The value of a minimum-size input: decimal digits only (any script's
+// decimal digits, full-width ones included), leading zeros allowed. None for
+// anything else, and for a number too large for the catalogue's integers.
+std::optional<int64_t> parse_decimal(std::string_view input);
+// Bytes of a quick-size button text ("0B" ... "100M"); none for other texts.
+std::optional<int64_t> quick_size_bytes(std::string_view text);
+struct QuickSize {
+  const char* text;
+  int64_t bytes;
+  bool windows_only;
+};
+const std::vector<QuickSize>& quick_sizes();
+
+// Sets an existing integer row (the pool sizes) and commits.
+void update_int_setting(Db& db, std::string_view item, int64_t value);
+// Stores `value` as the "filesize_min" row; true when the row was new.
+bool store_filesize_min(Db& db, int64_t value);
+// Stores `path` as the "purge_dir" row; true when the row was new.
+bool store_purge_dir(Db& db, const std::string& path);
 
 }  // namespace catalog
