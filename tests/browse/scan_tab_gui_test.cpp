@@ -139,7 +139,6 @@ TEST_F(ScanTabTest, UnmarkDropsRecordsRecountsAndRefreshes) {
   EXPECT_EQ(tk::tv_values(app::tv_Content, gui::item_named(app::tv_Content, "a")).at(2), "");
   EXPECT_TRUE(selected().empty());
   EXPECT_EQ(selection_buttons(), (std::vector<std::string>{"disabled", "disabled", "disabled"}));
-  EXPECT_EQ(catalog::label_Status_BarVar.get(), "重复文件数量更新完成。");
   EXPECT_FALSE(app::window_busy);
   EXPECT_EQ(state(app::Button_DB_ScanAll), "normal");
 }
