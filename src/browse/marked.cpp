@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "app/globals.h"
-#include "browse/conf_widgets.h"
+#include "app/tab_conf.h"
 #include "app/tab_db.h"
 #include "browse/browse.h"
 #include "catalog/catalog.h"
@@ -106,10 +106,9 @@ void Button_CancelMark_Click() {
   // A copy: the counting below lets events run, and they may replace the list.
   const std::vector<std::string> paths = scan::lst_ScanSelectedPaths;
   if (paths.empty()) return;
-  const bool has_filesize = tk::exists(conf::Button_Conf_Filesize);
   tk::set_state(app::Button_DB_Cancel, "disabled");
   tk::set_state(app::Button_DB_Scan, "disabled");
-  if (has_filesize) tk::set_state(conf::Button_Conf_Filesize, "disabled");
+  tk::set_state(app::Button_Conf_Filesize, "disabled");
 
   // A failure is reported once at the end; the steps after it still run so
   // that counts, views and buttons follow whatever was removed.
@@ -133,7 +132,7 @@ void Button_CancelMark_Click() {
   });
   attempt([] { catalog::Fn_Path_stat_del_all(); });
   attempt([] { DBMark_reload(); });
-  if (has_filesize) tk::set_state(conf::Button_Conf_Filesize, "normal");
+  tk::set_state(app::Button_Conf_Filesize, "normal");
   attempt([] { review::treeview_clean_MasterPath_GoHome(); });
   attempt([] { Fn_wg_tv_content_reload_force(str_last_dircontent_path); });
   Fn_tv_DB_Selected("nothing");

@@ -5,7 +5,8 @@
 #include "app/tab_db.h"
 #include "app/tab_main.h"
 #include "browse/browse.h"
-#include "browse/conf_widgets.h"
+#include "app/tab_conf.h"
+#include "emptydirs/emptydirs.h"
 #include "catalog/catalog.h"
 #include "catalog/settings.h"
 #include "catalog/statuslog.h"
@@ -35,15 +36,6 @@ class ScanTabTest : public AppTest {
   // The three buttons that follow the selection.
   std::vector<std::string> selection_buttons() {
     return {state(app::Button_DB_Cancel), state(app::Button_DB_Scan), state(app::Button_ED_Scan)};
-  }
-  // Settings widgets stand in here when the settings tab is not built.
-  void ensure_settings_widgets() {
-    if (!tk::exists(browse::conf::frame_Conf)) tk::call({"ttk::frame", browse::conf::frame_Conf});
-    for (const auto* b : {&browse::conf::Button_Conf_Filesize, &browse::conf::button_Conf_DBV,
-                          &browse::conf::button_Conf_DBReset})
-      if (!tk::exists(*b)) tk::call({"ttk::button", *b});
-    for (const auto* c : {&browse::conf::wg_cbx_core, &browse::conf::wg_cbx_Readers})
-      if (!tk::exists(*c)) tk::call({"ttk::combobox", *c, "-state", "readonly"});
   }
 };
 
@@ -144,16 +136,15 @@ TEST_F(ScanTabTest, UnmarkDropsRecordsRecountsAndRefreshes) {
 }
 
 TEST_F(ScanTabTest, BusyStateSwitchesTheListedControlsAndTabs) {
-  ensure_settings_widgets();
   testrec::mark(catalog::conn, "/m/a/");
   browse::DBMark_reload();
   scan::Fn_Scaning_Disable();
   EXPECT_TRUE(app::window_busy);
   EXPECT_EQ(state(app::Button_DB_StopScan), "normal");
   for (const auto* w : {&app::Button_DB_ScanAll, &app::Button_DB_Scan, &app::Button_ED_ScanAll, &app::Button_ED_Scan,
-                        &app::Button_DB_Cancel, &browse::conf::Button_Conf_Filesize, &browse::conf::button_Conf_DBV,
-                        &browse::conf::button_Conf_DBReset, &browse::conf::wg_cbx_core,
-                        &browse::conf::wg_cbx_Readers})
+                        &app::Button_DB_Cancel, &app::Button_Conf_Filesize, &app::button_Conf_DBV,
+                        &app::button_Conf_DBReset, &app::wg_cbx_core,
+                        &app::wg_cbx_Readers})
     EXPECT_EQ(state(*w), "disabled") << *w;
   for (const auto* w : {&app::Button_DB_ScanAll, &app::Button_DB_Scan, &app::Button_ED_ScanAll, &app::Button_ED_Scan})
     EXPECT_EQ(tk::cget(*w, "-text"), "扫描中...");
@@ -169,18 +160,17 @@ TEST_F(ScanTabTest, BusyStateSwitchesTheListedControlsAndTabs) {
   EXPECT_FALSE(app::window_busy);
   EXPECT_EQ(state(app::Button_DB_StopScan), "disabled");
   for (const auto* w : {&app::Button_DB_ScanAll, &app::Button_DB_Scan, &app::Button_ED_ScanAll, &app::Button_ED_Scan,
-                        &app::Button_DB_Cancel, &browse::conf::Button_Conf_Filesize, &browse::conf::button_Conf_DBV,
-                        &browse::conf::button_Conf_DBReset})
+                        &app::Button_DB_Cancel, &app::Button_Conf_Filesize, &app::button_Conf_DBV,
+                        &app::button_Conf_DBReset})
     EXPECT_EQ(state(*w), "normal") << *w;
-  EXPECT_EQ(state(browse::conf::wg_cbx_core), "readonly");
-  EXPECT_EQ(state(browse::conf::wg_cbx_Readers), "readonly");
+  EXPECT_EQ(state(app::wg_cbx_core), "readonly");
+  EXPECT_EQ(state(app::wg_cbx_Readers), "readonly");
   EXPECT_EQ(tk::cget(app::Button_ED_Scan, "-text"), "扫描所选");
   EXPECT_EQ(tk::cget(app::Button_ED_ScanAll, "-text"), "扫描全部");
   for (int t : {0, 1, 3, 4}) EXPECT_EQ(tk::call({app::MainNoteBook, "tab", t, "-state"}), "normal") << t;
 }
 
 TEST_F(ScanTabTest, FailingCountingLeavesTheWindowIdle) {
-  ensure_settings_widgets();
   testrec::add(catalog::conn, 1, "/m/a", 1, "g");
   testrec::add(catalog::conn, 1, "/m/b", 1, "g");
   catalog::Db other = catalog::open_connection(catalog::DB_File);
@@ -189,14 +179,13 @@ TEST_F(ScanTabTest, FailingCountingLeavesTheWindowIdle) {
   EXPECT_THROW(scan::Fn_DupFinder(), catalog::DbError);
   EXPECT_FALSE(app::window_busy);
   EXPECT_EQ(state(app::Button_DB_ScanAll), "normal");
-  EXPECT_EQ(state(browse::conf::wg_cbx_core), "readonly");
+  EXPECT_EQ(state(app::wg_cbx_core), "readonly");
   EXPECT_EQ(tk::call({app::MainNoteBook, "tab", 1, "-state"}), "normal");
   EXPECT_EQ(catalog::label_Status_BarVar.get().rfind("重复文件数量更新失败：", 0), 0u);
   other.exec("ROLLBACK");
 }
 
 TEST_F(ScanTabTest, FailingUnmarkKeepsTheFolderAndRestoresTheButtons) {
-  ensure_settings_widgets();
   testrec::mark(catalog::conn, "/m/a/");
   browse::DBMark_reload();
   gui::click(app::tv_DB, row_of("/m/a/"));
@@ -206,7 +195,7 @@ TEST_F(ScanTabTest, FailingUnmarkKeepsTheFolderAndRestoresTheButtons) {
   gui::invoke(app::Button_DB_Cancel);
   other.exec("ROLLBACK");
   EXPECT_EQ(gui::column(app::tv_DB, 7), (std::vector<std::string>{"/m/a/"}));
-  EXPECT_EQ(state(browse::conf::Button_Conf_Filesize), "normal");
+  EXPECT_EQ(state(app::Button_Conf_Filesize), "normal");
   EXPECT_FALSE(app::window_busy);
   // The folder is still listed and still selected, so its buttons follow.
   EXPECT_EQ(selected(), (std::vector<std::string>{"/m/a/"}));
@@ -232,4 +221,15 @@ TEST_F(ScanTabTest, CountingShowsProgressAndEndsIdle) {
                                             "扫描 4/4 重复文件数量更新完成。"}));
   EXPECT_FALSE(app::window_busy);
   EXPECT_EQ(testrec::dup_of(catalog::conn, "/m/a7"), 2);
+}
+
+TEST_F(ScanTabTest, SelectedRowsAreWhatTheEmptyFolderScanWalks) {
+  fixtures::make_dirs(home / "picked/empty");
+  fixtures::make_dirs(home / "other/empty");
+  testrec::mark(catalog::conn, home / "picked/");
+  testrec::mark(catalog::conn, home / "other/");
+  browse::DBMark_reload();
+  gui::click(app::tv_DB, row_of(home / "picked/"));
+  gui::invoke(app::Button_ED_Scan);
+  EXPECT_EQ(gui::column(emptydirs::tv_ED, 1), (std::vector<std::string>{home / "picked/empty"}));
 }
