@@ -179,9 +179,9 @@ void fill_donate_frame() {
 }  // namespace
 
 void build_conf_tab() {
-  // Buttons in the size of the window's native UI face, so that the texts fit
-  // the widths the layout gives them.
-  tk::call({"ttk::style", "configure", kButtonStyle, "-font", layout_font("黑体", 9)});
+  // Buttons in the size of the native UI face, with a slim padding, so that
+  // each one ends before the label column beside it.
+  tk::call({"ttk::style", "configure", kButtonStyle, "-font", layout_font("黑体", 9), "-padding", tk::Word{3, 3}});
   tk::call({"ttk::frame", frame_Conf, "-width", kFrameWidth, "-height", Ww_ConfTab_FrameConf_height, "-relief",
             "sunken", "-borderwidth", 1});
   tk::call({"place", frame_Conf, "-x", 0, "-y", 0, "-anchor", "nw"});
