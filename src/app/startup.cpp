@@ -150,6 +150,7 @@ int startup(const StartOptions& opts) {
   review::register_commands();
   emptydirs::register_commands();
   catalog::register_commands();
+  register_online_commands();
 
   build_guide_tab();
   build_main_tab();
@@ -172,10 +173,7 @@ int startup(const StartOptions& opts) {
   catalog::Fn_DB_Info();
   catalog::Fn_Status_Update("准备就绪！");
 
-  if (opts.network) {
-    if (DevMode != 1) Fn_OpenCounter(CounterURL_Run1);
-    Fn_GetNewVersion();
-  }
+  if (opts.network) Fn_Online_AtStart();
   return 0;
 }
 

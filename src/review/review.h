@@ -1,12 +1,59 @@
-// Duplicate review and cleanup.
+// Duplicate review and cleanup: the master folder tree, the related folders,
+// the duplicate file list with its quick selection, delete and archive, and
+// opening folders in the file manager. Widgets are in app/tab_clean.h; the
+// decisions behind them, as plain functions, in review/logic.h.
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "review/logic.h"
 
 namespace review {
 
+// Review state. "main" never names a folder.
+inline std::string Clean_CurrentPath_value;            // "主列表" or the level folder
+inline std::string treeview_Master_Selected_Path;      // the master folder
+inline std::string treeview_Master_Selected_Path_Pre;  // master of the last related computation
+inline std::string treeview_Relative_Selected_Path;    // the chosen related folder, "" when none
+
+inline std::vector<FileRow> treeview_Clean_File_list;
+inline std::vector<CleanFile> treeview_Clean_File_List_for_Selection;
+
+// Master folder tree and navigation.
+void treeview_clean_MasterPath_reload(const std::string& level);
 void treeview_clean_MasterPath_GoHome();
+void treeview_Clean_Master_DO_Clean();
+void treeview_Clean_Master_Selected(const std::string& event);
+void treeview_Master_Double1(const std::string& event);
+void button_Clean_PathUp_command_bind(const std::string& event);
+void button_Clean_PathUp_command();
+void button_Clean_Relative_be_Master_click();
+
+// Related folders.
+void treeview_Clean_RelativePath_Filter();
+void treeview_Clean_RelativePath_Fill(const std::vector<RelatedEntry>& entries);
+void treeview_Clean_Relative_DO_Clean();
+void treeview_Relative_Selected(const std::string& event);
+
+// Duplicate file list and quick selection.
+void treeview_Clean_File_filter();
+void treeview_Clean_FileList_generator(const std::vector<FileRow>& rows);
+void treeview_Clean_File_Fill(const std::vector<CleanFile>& entries);
+void treeview_Clean_File_DO_Clean();
+void tv_Clean_File_Selector(const std::string& mode);
+
+// Delete and archive.
+std::vector<std::string> Fn_Clean_File_GetSelected();
+void Fn_Clean_File_Process(const std::string& processtype);
+void Fn_Clean_File_Remove();
+void Fn_Clean_File_Move();
+
+// Opening folders.
 void Fn_OpenFolder(const std::string& path);
+void button_Clean_Master_OpenDir_click();
+void button_Clean_Relative_OpenDir_click();
+
 void init_values();
 void register_commands();
 

@@ -1,8 +1,27 @@
 // Duplicate counting over the whole catalogue.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "catalog/db.h"
+
 namespace scan {
 
+// The counting itself, free of the window: sets dup_count and scan_tag of
+// every checksum group of records of at least `filesize_min` bytes (one
+// transaction), then sets counts of groups this run no longer forms back to
+// 1. `progress(k, n)` is called after every 1000th of the n groups. Returns n.
+// Throws catalog::DbError; the group transaction is then rolled back.
+int64_t count_duplicates(catalog::Db& db, int64_t filesize_min, const std::string& stamp,
+                         const std::function<void(int64_t k, int64_t n)>& progress = {});
+// The local time now as the stamp of a counting ("%y%m%d%H%M%S").
+std::string scan_stamp();
+
+// The counting on the interface thread inside the busy state, with progress
+// in the status line. On a failure the idle state is restored, the status
+// line says so, and the error is thrown on to the caller.
 void Fn_DupFinder();
 
 }  // namespace scan

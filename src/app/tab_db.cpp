@@ -1,0 +1,68 @@
+// Scan tab: header row with the scan buttons and the marked-folder list.
+#include "app/tab_db.h"
+
+#include "app/tabs.h"
+#include "scan/state.h"
+
+namespace app {
+
+namespace {
+
+void place(const std::string& w, int x, int y) { tk::call({"place", w, "-x", x, "-y", y, "-anchor", "nw"}); }
+
+void button(const std::string& w, int width, const tk::Var& caption, const std::string& state,
+            const std::string& command, int x) {
+  tk::call({"ttk::button", w, "-width", width, "-textvariable", caption.name(), "-state", state, "-command", command});
+  place(w, x, Mark_Label_y + label_y_button);
+}
+
+}  // namespace
+
+void build_db_tab() {
+  const int x0 = Ww_DBTab_Button_ScanAll_x;
+  const int button_y = Mark_Label_y + label_y_button;
+
+  tk::call({"ttk::label", label_DB, "-text", "已标记目录：", "-font", tk::font(Font_Label, Font_Label_Size)});
+  place(label_DB, 10, Mark_Label_y);
+  label_Mark_CountVar.set("0 项");
+  tk::call({"ttk::label", label_Mark_Count, "-textvariable", label_Mark_CountVar.name(), "-font",
+            tk::font(Font_Label, 10)});
+  place(label_Mark_Count, 10 + Ww_After5Count_x, Mark_Label_y + label_y_number);
+
+  scan::Button_DB_Scan_Var.set("扫描所选");
+  scan::Button_DB_ScanAll_Var.set("扫描全部");
+
+  tk::call({"ttk::label", label_Scan, "-text", "重复文件扫描：", "-font", tk::font(Font_Label, 10)});
+  place(label_Scan, x0 - 410, Mark_Label_y);
+  button(Button_DB_ScanAll, Ww_DBTab_Button_ScanAll_width, scan::Button_DB_ScanAll_Var, "normal", "Fn_tv_DB_Scanall",
+         x0 - 320);
+  button(Button_DB_Scan, Ww_DBTab_Button_Scan_width, scan::Button_DB_Scan_Var, "disabled", "Fn_Btn_Scan",
+         x0 + Ww_DBTab_Button_Scan_x - 320);
+  tk::call({"ttk::label", label_EmptyDir, "-text", "空目录扫描：", "-font", tk::font(Font_Label, 10)});
+  place(label_EmptyDir, x0 - 120, Mark_Label_y);
+  button(Button_ED_ScanAll, Ww_DBTab_Button_ScanAll_width, scan::Button_DB_ScanAll_Var, "normal", "Fn_Btn_ED_Scanall",
+         x0 - 40);
+  button(Button_ED_Scan, Ww_DBTab_Button_Scan_width, scan::Button_DB_Scan_Var, "disabled", "Fn_Btn_ED_Scan",
+         x0 + Ww_DBTab_Button_Scan_x - 40);
+  tk::call({"ttk::button", Button_DB_StopScan, "-width", Ww_DBTab_Button_ScanAll_width, "-text", "停止扫描", "-state",
+            "disabled", "-command", "Fn_Button_ScanStop"});
+  place(Button_DB_StopScan, x0 + Ww_DBTab_Button_StopScan_x, button_y);
+  tk::call({"ttk::button", Button_DB_Cancel, "-width", Ww_DBTab_Button_ScanAll_width, "-text", "取消所选", "-state",
+            "disabled", "-command", "Button_CancelMark_Click"});
+  place(Button_DB_Cancel, x0 + Ww_DBTab_Button_Cancel_x, button_y);
+
+  tk::make_list(frame_DB_Mark, tv_DB,
+                {{"目录容量", 75, "e"},
+                 {"文件数量", 75, "e"},
+                 {"已生成校验码", 95, "e"},
+                 {"▼重复容量", 80, "e"},
+                 {"重复项", 60, "e"},
+                 {"文件重复率", 80, "e"},
+                 {"目录数量", 75, "e"},
+                 {"目录", 400, "w"}},
+                Ww_DBTab_Treeview_height, "extended");
+  place(frame_DB_Mark, 10, Mark_Label_y + label_y_tv);
+  tk::call({"bind", tv_DB, "<<TreeviewSelect>>", "Fn_tv_DB_Selected nothing"});
+}
+
+}  // namespace app

@@ -1,0 +1,78 @@
+// Folder-selection tab: drive row, path box, folder list and folder-content list.
+#include "app/tab_main.h"
+
+#include "app/tabs.h"
+#include "browse/browse.h"
+
+namespace app {
+
+namespace {
+
+void place(const std::string& w, int x, int y) { tk::call({"place", w, "-x", x, "-y", y, "-anchor", "nw"}); }
+
+void label(const std::string& w, const std::string& text, int size, int x, int y) {
+  tk::call({"ttk::label", w, "-text", text, "-font", tk::font(Font_Label, size)});
+  place(w, x, y);
+}
+
+void count_label(const std::string& w, const tk::Var& var, int x, int y) {
+  tk::call({"ttk::label", w, "-textvariable", var.name(), "-font", tk::font(Font_Label, 10)});
+  place(w, x, y);
+}
+
+}  // namespace
+
+std::string drive_button(std::size_t index) { return MainTab + ".radiobutton_Disk" + std::to_string(index); }
+
+void build_main_tab() {
+  const int list_y = label_y_Main_Content + label_y_tv;
+
+  tk::make_list(frame_MainTab_Path, wg_tv_Main_Path, {{"名称", 215, "w"}}, Ww_MainTab_Treeview_height, "browse");
+  place(frame_MainTab_Path, 10, list_y);
+  tk::call({"bind", wg_tv_Main_Path, "<<TreeviewSelect>>", "Fn_wg_tv_Main_Path_Selected nothing"});
+  tk::call({"bind", wg_tv_Main_Path, "<Double-1>", "Fn_wg_tv_Main_Path_Double1 nothing"});
+
+  browse::tv_Content_Selected_Value.clear();
+  if (systemtype == "Windows") label(label_Disk, "存储盘符：", 12, 10, 10);
+  label(label_Path, "当前目录：", 12, 10, Ww_MainTab_label_y);
+  tk::call({"text", text_Path, "-font", tk::font(Font_Label, 11), "-state", "disabled", "-width",
+            Ww_MainTab_Text_width, "-height", 2});
+  place(text_Path, Ww_MainTab_Text_x, Ww_MainTab_label_y);
+  label(label_Dir, "目录：", 12, 10, label_y_Main_Content);
+
+  labelDirCountVar.set("0 项");
+  count_label(label_DirCount, labelDirCountVar, 10 + Ww_After2Count_x, label_y_Main_Content + label_y_number);
+  tk::call({"ttk::button", Button_PathUp, "-text", "↑..", "-width", 4, "-command", "Button_PathUp_command"});
+  place(Button_PathUp, label_x_Main_path + Ww_MainTab_PathUp_x, label_y_Main_Content + label_y_button);
+
+  labelContentCountVar.set("0 项");
+  label(label_Content, "目录内容：", 12, label_x_Main_Content, label_y_Main_Content);
+  label(label_Content_Atten, "*目录较多时(>1000)，统计信息需要一些时间，请稍候*", 12,
+        label_x_Main_Content + Ww_MainTab_Atten_x_add, label_y_Main_Content);
+  count_label(label_ContentCount, labelContentCountVar, label_x_Main_Content + Ww_After4Count_x,
+              label_y_Main_Content + label_y_number);
+  tk::call({"ttk::button", Button_Content_Mark, "-text", "设为分析目录", "-state", "disabled", "-command",
+            "Button_ContentMark_Click"});
+  place(Button_Content_Mark, label_x_Main_Content + Ww_MainTab_Mark_x, label_y_Main_Content + label_y_button);
+
+  tk::make_list(frame_MainTab_Content, tv_Content,
+                {{"名称", Ww_MainTab_ContentC1_width, "w"},
+                 {"类型", 35, "center"},
+                 {"分析", 35, "center"},
+                 {"占用容量", 76, "e"},
+                 {"文件数量", 76, "e"},
+                 {"非空目录数", 76, "e"},
+                 {"子目录数量", 76, "e"},
+                 {"重复数量", 70, "e"},
+                 {"重复容量", 70, "e"}},
+                Ww_MainTab_Treeview_height, "browse");
+  place(frame_MainTab_Content, label_x_Main_Content, list_y);
+  tk::call({"bind", tv_Content, "<<TreeviewSelect>>", "tv_Content_Selected nothing"});
+  tk::call({"bind", tv_Content, "<Double-1>", "tv_Content_Double1 nothing"});
+
+  // Created without a value: no drive is chosen at start.
+  tk::call({"unset", "-nocomplain", radiobuttonDiskVar.name()});
+  browse::radiobutton_disk_add(list_disk);
+}
+
+}  // namespace app

@@ -1,0 +1,32 @@
+// Widgets and text variables of the folder-selection tab.
+#pragma once
+
+#include <string>
+
+#include "app/globals.h"
+#include "tk/tk.h"
+
+namespace app {
+
+inline const std::string frame_MainTab_Path = MainTab + ".frame_MainTab_Path";
+inline const std::string wg_tv_Main_Path = frame_MainTab_Path + ".wg_tv_Main_Path";
+inline const std::string label_Disk = MainTab + ".label_Disk";
+inline const std::string label_Path = MainTab + ".label_Path";
+inline const std::string text_Path = MainTab + ".text_Path";
+inline const std::string label_Dir = MainTab + ".label_Dir";
+inline const std::string label_DirCount = MainTab + ".label_DirCount";
+inline const std::string Button_PathUp = MainTab + ".button_PathUp";
+inline const std::string label_Content = MainTab + ".label_Content";
+inline const std::string label_Content_Atten = MainTab + ".label_Content_Atten";
+inline const std::string label_ContentCount = MainTab + ".label_ContentCount";
+inline const std::string Button_Content_Mark = MainTab + ".button_Content_Mark";
+inline const std::string frame_MainTab_Content = MainTab + ".frame_MainTab_Content";
+inline const std::string tv_Content = frame_MainTab_Content + ".tv_Content";
+// The drive radio buttons are named by their place in the drive row.
+std::string drive_button(std::size_t index);
+
+inline const tk::Var labelDirCountVar{"labelDirCountVar"};
+inline const tk::Var labelContentCountVar{"labelContentCountVar"};
+inline const tk::Var radiobuttonDiskVar{"radiobuttonDiskVar"};
+
+}  // namespace app

@@ -1,0 +1,150 @@
+// The folder-content list of the folder-selection tab and marking a folder.
+#include <tcl.h>
+
+#include <algorithm>
+#include <iostream>
+
+#include "app/globals.h"
+#include "app/tab_main.h"
+#include "browse/browse.h"
+#include "catalog/catalog.h"
+#include "catalog/format.h"
+#include "catalog/settings.h"
+#include "catalog/stats.h"
+#include "catalog/statuslog.h"
+#include "platform/platform.h"
+#include "review/review.h"
+#include "tk/tk.h"
+
+namespace browse {
+
+namespace {
+
+// The walked path of the last selected content row: a double-click enters
+// the folder by the way the user sees it, links kept.
+std::string selected_walked;
+
+std::string lower(const std::string& s) {
+  std::string out = s;
+  out.push_back('\0');
+  out.resize(static_cast<size_t>(Tcl_UtfToLower(out.data())));
+  return out;
+}
+
+bool inside_marked(const std::string& folder_with_sep, const std::vector<std::string>& marked) {
+  return std::any_of(marked.begin(), marked.end(),
+                     [&](const std::string& m) { return platform::path_has_prefix(folder_with_sep, m); });
+}
+
+}  // namespace
+
+std::vector<std::string> marked_folders(catalog::Db& db) {
+  std::vector<std::string> out;
+  catalog::Stmt q = db.prepare("select pathname from target_path");
+  while (q.step()) out.push_back(q.col_text(0));
+  return out;
+}
+
+std::vector<ContentRow> content_rows(catalog::Db& db, const std::string& folder,
+                                     const std::vector<std::string>& marked) {
+  struct Keyed {
+    std::string key;
+    ContentRow texts;
+  };
+  std::vector<Keyed> rows;
+  for (const auto& e : platform::list_dir(folder)) {
+    std::string full = platform::join(folder, e.name);
+    std::string real = platform::real_path(full);
+    std::string mark = inside_marked(platform::with_separator(real), marked) ? "√" : "";
+    auto info = platform::stat_path(full);  // follows a link
+    if (!info) continue;                     // a broken link, or gone since the listing
+    ContentRow t(9);
+    t[0] = e.name;
+    t[2] = mark;
+    char group;
+    if (info->is_folder) {
+      group = 'D';
+      t[1] = e.type == platform::EntryType::Link ? "链接" : "目录";
+      if (!mark.empty()) {
+        catalog::PathStat s = catalog::path_statist(db, platform::with_separator(real), catalog::filesize_min);
+        t[3] = catalog::Fn_FormatSize(s.filesize_sum);
+        t[4] = catalog::Fn_FormatComma(s.file_count);
+        t[5] = catalog::Fn_FormatComma(s.alldir_count);
+        t[6] = catalog::Fn_FormatComma(s.subdir_count);
+        t[7] = catalog::Fn_FormatComma(s.dup_count);
+        t[8] = catalog::Fn_FormatSize(s.dup_size);
+      }
+    } else if (e.type == platform::EntryType::File || e.type == platform::EntryType::Link) {
+      group = 'F';
+      t[3] = catalog::Fn_FormatSize(info->size);
+    } else {
+      continue;  // sockets, devices and the like are neither folder nor file
+    }
+    rows.push_back({std::string(1, group) + lower(e.name), std::move(t)});
+  }
+  std::sort(rows.begin(), rows.end(),
+            [](const Keyed& a, const Keyed& b) { return std::tie(a.key, a.texts) < std::tie(b.key, b.texts); });
+  std::vector<ContentRow> out;
+  out.reserve(rows.size());
+  for (auto& r : rows) out.push_back(std::move(r.texts));
+  return out;
+}
+
+void tv_MainTab_Content_DO_Clean() { tk::tv_delete_all(app::tv_Content); }
+
+void Fn_wg_tv_content_reload_force(const std::string& pathname) {
+  tv_MainTab_Content_DO_Clean();
+  str_last_dircontent_path = pathname;
+  std::vector<std::string> marked = marked_folders(catalog::conn);
+  std::vector<ContentRow> rows = content_rows(catalog::conn, pathname, marked);
+  for (const auto& r : rows) tk::tv_insert(app::tv_Content, r);
+  app::labelContentCountVar.set(catalog::Fn_FormatComma(static_cast<int64_t>(rows.size())) + " 项");
+}
+
+void Fn_wg_tv_content_reload_force() { Fn_wg_tv_content_reload_force(str_last_dircontent_path); }
+
+void Listbox_Content_reload(const std::string& pathname) {
+  if (pathname == app::current_contentPath) return;
+  Fn_wg_tv_content_reload_force(pathname);
+  app::current_contentPath = pathname;
+}
+
+void tv_Content_Selected(const std::string&) {
+  auto sel = tk::tv_selection(app::tv_Content);
+  if (sel.empty()) return;
+  auto values = tk::tv_values(app::tv_Content, sel.front());
+  if (values.empty()) return;
+  selected_walked = platform::join(app::current_contentPath, values.front());
+  tv_Content_Selected_Value = platform::real_path(selected_walked);
+  tk::set_state(app::Button_Content_Mark, platform::is_folder(tv_Content_Selected_Value) ? "normal" : "disabled");
+}
+
+void tv_Content_Double1(const std::string&) {
+  if (tv_Content_Selected_Value.empty()) return;
+  tk::set_state(app::Button_Content_Mark, "disabled");
+  // Only folders can be entered; a file row does nothing more.
+  if (!platform::is_folder(selected_walked)) return;
+  std::string target = selected_walked;
+  Listbox_dir_reload(target);
+  Listbox_Content_reload(target);
+}
+
+void Button_ContentMark_Click() {
+  const std::string folder = tv_Content_Selected_Value;
+  if (folder.empty() || !platform::is_folder(folder)) return;
+  try {
+    catalog::Stmt ins = catalog::conn.prepare("insert OR IGNORE into target_path (pathname) values ( ? );");
+    ins.bind(1, platform::with_separator(folder));
+    ins.run();
+    catalog::conn.commit();
+  } catch (const std::exception& e) {
+    // The catalogue refused the row (locked, read-only): say so, refresh nothing.
+    catalog::Fn_Status_Update("无法设为分析目录：" + std::string(e.what()));
+    return;
+  }
+  DBMark_reload();
+  review::treeview_clean_MasterPath_GoHome();
+  Fn_wg_tv_content_reload_force(str_last_dircontent_path);
+}
+
+}  // namespace browse

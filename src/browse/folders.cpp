@@ -1,0 +1,145 @@
+// The folder browser of the folder-selection tab: drive row, path box, folder
+// list and "one folder up". The process working folder follows the browser.
+#include <tcl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+
+#include "app/globals.h"
+#include "app/tab_main.h"
+#include "browse/browse.h"
+#include "catalog/format.h"
+#include "platform/platform.h"
+#include "tk/tk.h"
+
+namespace browse {
+
+namespace {
+
+// Unicode lower-case mapping; Tcl's tables need no locale.
+std::string lower(const std::string& s) {
+  std::string out = s;
+  out.push_back('\0');
+  int n = Tcl_UtfToLower(out.data());
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+std::string process_folder() {
+  char buf[PATH_MAX + 1];
+  return getcwd(buf, PATH_MAX) ? std::string(buf) : std::string("/");
+}
+
+std::string selected_name(const std::string& tv) {
+  auto sel = tk::tv_selection(tv);
+  if (sel.empty()) return {};
+  auto values = tk::tv_values(tv, sel.front());
+  return values.empty() ? std::string() : values.front();
+}
+
+}  // namespace
+
+void sort_names(std::vector<std::string>& names) {
+  std::vector<std::pair<std::string, std::string>> keyed;
+  keyed.reserve(names.size());
+  for (auto& n : names) keyed.emplace_back(lower(n), std::move(n));
+  // std::string compares bytes; on UTF-8 that is code-point order.
+  std::sort(keyed.begin(), keyed.end());
+  names.clear();
+  for (auto& k : keyed) names.push_back(std::move(k.second));
+}
+
+std::vector<std::string> Fn_Get_dirlist(const std::string& path) {
+  std::vector<std::string> out;
+  for (const auto& e : platform::list_dir(path)) {
+    if (e.type == platform::EntryType::Folder ||
+        (e.type == platform::EntryType::Link && platform::is_folder(platform::join(path, e.name))))
+      out.push_back(e.name);
+  }
+  return out;
+}
+
+std::string normalise(const std::string& path, const std::string& base) {
+  std::string abs = (!path.empty() && path[0] == '/') ? path : platform::join(base, path);
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i <= abs.size()) {
+    size_t j = abs.find('/', i);
+    if (j == std::string::npos) j = abs.size();
+    std::string p = abs.substr(i, j - i);
+    if (p == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!p.empty() && p != ".") {
+      parts.push_back(std::move(p));
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (const auto& p : parts) out += "/" + p;
+  return out.empty() ? "/" : out;
+}
+
+std::vector<std::string> Fn_Get_disklist() { return platform::drive_roots(); }
+
+void radiobutton_disk_add(const std::vector<std::string>& disk) {
+  int x = 95;
+  for (size_t i = 0; i < disk.size(); ++i) {
+    std::string w = app::drive_button(i);
+    tk::call({"ttk::radiobutton", w, "-text", disk[i], "-value", disk[i], "-variable", app::radiobuttonDiskVar.name(),
+              "-command", "radiobutton_click"});
+    tk::call({"place", w, "-x", x, "-y", 10, "-anchor", "nw"});
+    x += 45;
+  }
+}
+
+void radiobutton_click() {
+  // "C:" becomes "C:\"; a root that already ends with the separator stays.
+  std::string root = platform::with_separator(app::radiobuttonDiskVar.get());
+  Listbox_dir_reload(root);
+  Listbox_Content_reload(root);
+}
+
+void Listbox_dir_reload(const std::string& listpath) {
+  std::string target = normalise(listpath, walked_folder.empty() ? process_folder() : walked_folder);
+  std::string err = platform::change_folder(target);
+  if (!err.empty()) throw std::runtime_error("cannot enter " + target + ": " + err);
+  walked_folder = target;
+
+  tk::set_state(app::text_Path, "normal");
+  tk::call({app::text_Path, "delete", "1.0", "end"});
+  tk::call({app::text_Path, "insert", "1.0", walked_folder});
+  tk::set_state(app::text_Path, "disabled");
+
+  if (listpath == app::current_path) return;
+  Fn_wg_Main_Path_DO_Clean();
+  std::vector<std::string> names = Fn_Get_dirlist(target);
+  sort_names(names);
+  for (const auto& n : names) tk::tv_insert(app::wg_tv_Main_Path, {n});
+  app::current_path = listpath;
+  app::labelDirCountVar.set(catalog::Fn_FormatComma(static_cast<int64_t>(names.size())) + " 项");
+}
+
+void Fn_wg_Main_Path_DO_Clean() { tk::tv_delete_all(app::wg_tv_Main_Path); }
+
+void Fn_wg_tv_Main_Path_Selected(const std::string&) {
+  std::string name = selected_name(app::wg_tv_Main_Path);
+  if (name.empty()) return;
+  Listbox_Content_reload(platform::join(app::current_path, name));
+}
+
+void Fn_wg_tv_Main_Path_Double1(const std::string&) {
+  std::string name = selected_name(app::wg_tv_Main_Path);
+  if (name.empty()) return;
+  Listbox_dir_reload(platform::join(app::current_path, name));
+}
+
+void Button_PathUp_command() {
+  tk::set_state(app::Button_Content_Mark, "disabled");
+  std::string here = walked_folder.empty() ? process_folder() : walked_folder;
+  Listbox_dir_reload(platform::parent_folder(here));
+  Listbox_Content_reload(app::current_path);
+}
+
+}  // namespace browse

@@ -1,0 +1,146 @@
+// The marked-folder list of the scan tab, its selection and unmarking.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <iostream>
+
+#include "app/globals.h"
+#include "browse/conf_widgets.h"
+#include "app/tab_db.h"
+#include "browse/browse.h"
+#include "catalog/catalog.h"
+#include "catalog/format.h"
+#include "catalog/settings.h"
+#include "catalog/stats.h"
+#include "catalog/statuslog.h"
+#include "review/review.h"
+#include "scan/dupcount.h"
+#include "scan/state.h"
+#include "tk/tk.h"
+
+namespace browse {
+
+std::string rate_text(int64_t dups, int64_t files) {
+  if (files == 0) return "0%";
+  // Quotient first, then times 100, truncated: 29 of 100 gives 28%.
+  double pct = static_cast<double>(dups) / static_cast<double>(files) * 100.0;
+  return std::to_string(static_cast<int64_t>(std::trunc(pct))) + "%";
+}
+
+std::vector<std::string> MarkRow::texts() const {
+  return {catalog::Fn_FormatSize(bytes), catalog::Fn_FormatComma(files), catalog::Fn_FormatComma(hashed),
+          catalog::Fn_FormatSize(dup_bytes), catalog::Fn_FormatComma(dups), rate,
+          catalog::Fn_FormatComma(folders), path};
+}
+
+std::vector<MarkRow> marked_rows(catalog::Db& db) {
+  std::vector<MarkRow> rows;
+  for (auto& path : marked_folders(db)) {
+    catalog::PathStat s = catalog::path_statist(db, path, catalog::filesize_min);
+    MarkRow r;
+    r.dup_bytes = s.dup_size.value_or(0);
+    r.dups = s.dup_count;
+    r.bytes = s.filesize_sum.value_or(0);
+    r.files = s.file_count;
+    r.folders = s.alldir_count;
+    r.hashed = s.hashchecksum_count;
+    r.rate = rate_text(r.dups, r.files);
+    r.path = std::move(path);
+    rows.push_back(std::move(r));
+  }
+  std::sort(rows.begin(), rows.end(), std::greater<>());
+  return rows;
+}
+
+bool unmark_folder(catalog::Db& db, const std::string& stored_path) {
+  int64_t id = 0;
+  {
+    catalog::Stmt q = db.prepare("select rowid from target_path where pathname = ? ");
+    q.bind(1, stored_path);
+    if (!q.step()) return false;
+    id = q.col_int(0);
+  }
+  catalog::Transaction tx(db);
+  db.prepare("delete from target_file where tp_rowid =  ? ;").bind(1, id).run();
+  db.prepare("delete from target_path where rowid = ? ;").bind(1, id).run();
+  tx.commit();
+  return true;
+}
+
+void tv_DB_DO_Clean() { tk::tv_delete_all(app::tv_DB); }
+
+void DBMark_reload() {
+  // No events may run until the selection is restored: the selection handler
+  // would otherwise empty lst_ScanSelectedPaths half-way.
+  bool had_selection = !tk::tv_selection(app::tv_DB).empty();
+  tv_DB_DO_Clean();
+  std::vector<MarkRow> rows = marked_rows(catalog::conn);
+  const auto& keep = scan::lst_ScanSelectedPaths;
+  std::vector<std::string> reselect;
+  for (const auto& r : rows) {
+    std::string item = tk::tv_insert(app::tv_DB, r.texts());
+    if (std::find(keep.begin(), keep.end(), r.path) != keep.end()) reselect.push_back(item);
+  }
+  app::label_Mark_CountVar.set(std::to_string(rows.size()) + " 项");
+  if (!reselect.empty()) tk::call({app::tv_DB, "selection", "add", tk::Word(reselect)});
+  // The handler must follow also when selected rows were dropped and none
+  // came back; queued, so it runs once the reload has returned.
+  if (had_selection || !reselect.empty())
+    tk::call({"event", "generate", app::tv_DB, "<<TreeviewSelect>>", "-when", "tail"});
+}
+
+void Fn_tv_DB_Selected(const std::string&) {
+  std::vector<std::string> paths;
+  for (const auto& item : tk::tv_selection(app::tv_DB)) {
+    auto values = tk::tv_values(app::tv_DB, item);
+    if (values.size() >= 8) paths.push_back(values[7]);
+  }
+  const bool none = paths.empty();
+  scan::lst_ScanSelectedPaths = std::move(paths);
+  // In the busy state these stay off, or an unmark or a second scan could
+  // start inside the running one.
+  if (app::window_busy) return;
+  const char* st = none ? "disabled" : "normal";
+  for (const auto* w : {&app::Button_DB_Cancel, &app::Button_DB_Scan, &app::Button_ED_Scan}) tk::set_state(*w, st);
+}
+
+void Button_CancelMark_Click() {
+  if (app::window_busy || app::cleanup_running) return;
+  // A copy: the counting below lets events run, and they may replace the list.
+  const std::vector<std::string> paths = scan::lst_ScanSelectedPaths;
+  if (paths.empty()) return;
+  const bool has_filesize = tk::exists(conf::Button_Conf_Filesize);
+  tk::set_state(app::Button_DB_Cancel, "disabled");
+  tk::set_state(app::Button_DB_Scan, "disabled");
+  if (has_filesize) tk::set_state(conf::Button_Conf_Filesize, "disabled");
+
+  // A failure is reported once at the end; the steps after it still run so
+  // that counts, views and buttons follow whatever was removed.
+  std::string failure;
+  auto attempt = [&failure](const std::function<void()>& step) {
+    try {
+      step();
+    } catch (const std::exception& e) {
+      if (failure.empty()) failure = e.what();
+      std::cerr << "unmark: " << e.what() << std::endl;
+    }
+  };
+  attempt([&] {
+    for (const auto& p : paths) unmark_folder(catalog::conn, p);
+  });
+  attempt([] { DBMark_reload(); });
+  attempt([] {
+    scan::Fn_DupFinder();
+    // A stop click during this counting must not cancel the next scan.
+    app::int_ScanStop.store(0);
+  });
+  attempt([] { catalog::Fn_Path_stat_del_all(); });
+  attempt([] { DBMark_reload(); });
+  if (has_filesize) tk::set_state(conf::Button_Conf_Filesize, "normal");
+  attempt([] { review::treeview_clean_MasterPath_GoHome(); });
+  attempt([] { Fn_wg_tv_content_reload_force(str_last_dircontent_path); });
+  Fn_tv_DB_Selected("nothing");
+  if (!failure.empty()) catalog::Fn_Status_Update("取消所选目录失败：" + failure);
+}
+
+}  // namespace browse

@@ -1,0 +1,106 @@
+// The empty-folder scan: runs on the interface thread inside the button's
+// handler; the window answers clicks (the stop button above all) only at the
+// progress text every 1000 entries and at each failure row.
+#include <chrono>
+#include <exception>
+
+#include "browse/browse.h"
+#include "catalog/format.h"
+#include "catalog/statuslog.h"
+#include "emptydirs/emptydirs.h"
+#include "emptydirs/neighbours.h"
+#include "platform/platform.h"
+#include "scan/busy.h"
+
+namespace emptydirs {
+
+namespace {
+
+const char* const kLogOperation = "扫描空目录";
+
+// Whatever goes wrong after the busy state began, the window must not stay
+// busy: this brings it back to idle unless the scan ended normally.
+struct IdleUnlessDone {
+  bool done = false;
+  ~IdleUnlessDone() {
+    if (done) return;
+    try {
+      app::status_msg.clear();
+      app::int_ScanStop.store(0);
+      scan::Fn_Scanned_Enable();
+    } catch (...) {
+    }
+  }
+};
+
+}  // namespace
+
+std::string scan_prefix(const std::string& marked_folder) {
+  // The name is the last piece once the one trailing separator is dropped.
+  std::string p = marked_folder;
+  if (!p.empty()) p.pop_back();
+  size_t i = p.rfind(platform::OS_PATHSPLITE);
+  std::string name = i == std::string::npos ? p : p.substr(i + 1);
+  return "空目录扫描 " + name + " ->";
+}
+
+void Fn_ED_Scan(const std::string& folder) {
+  WalkEvents events;
+  events.stop_requested = [] { return app::int_ScanStop.load() == 1; };
+  events.progress = [](int64_t visited) {
+    catalog::Fn_Status_Update(app::status_msg + "，已扫描 " + catalog::Fn_FormatComma(visited) + "个目录 ...");
+  };
+  events.failed = [](const std::string& path) { catalog::Fn_Log_Insert(kLogOperation, "失败", path); };
+  walk_empty_folders(folder, lst_EmptyDir, int_ed_scan_counter, events);
+}
+
+void Fn_Btn_ED_Scan() {
+  lst_EmptyDir = {};
+  int_ed_scan_counter = 0;
+  if (!browse::lst_ScanSelectedPaths.empty()) {
+    scan::Fn_Scaning_Disable();
+    IdleUnlessDone guard;
+    auto start = std::chrono::steady_clock::now();
+    // The selection handler replaces the list during the scan; walk the one we started with.
+    const std::vector<std::string> paths = browse::lst_ScanSelectedPaths;
+    for (const auto& path : paths) {
+      app::status_msg = scan_prefix(path);
+      if (app::int_ScanStop.load() != 0) continue;
+      try {
+        Fn_ED_Scan(path);
+      } catch (const std::exception&) {
+        // The marked folder itself is gone or unreadable: log it like a
+        // sub-folder and go on with the next one.
+        catalog::Fn_Log_Insert(kLogOperation, "失败", without_separator(path));
+      }
+    }
+    auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    catalog::Fn_Status_Update(app::status_msg + "已完成。 耗时 " +
+                              catalog::Fn_FormatTinme(static_cast<int64_t>(elapsed.count())) + "。");
+    if (app::int_ScanStop.load() == 1) {
+      app::int_ScanStop.store(0);
+      catalog::Fn_Status_Update(app::status_msg + "扫描已取消。");
+    }
+    app::status_msg.clear();
+    scan::Fn_Scanned_Enable();
+    guard.done = true;
+    browse::Fn_tv_DB_Selected("nothing");
+    if (!lst_EmptyDir.empty()) Fn_ED_InsertList(lst_EmptyDir);
+  }
+  browse::DBMark_reload();
+}
+
+void Fn_Btn_ED_Scanall() {
+  browse::lst_ScanSelectedPaths = {};
+  auto rows = tk::tv_children(browse::tv_DB);
+  if (rows.empty()) return;
+  std::vector<std::string> paths;
+  for (const auto& row : rows) {
+    auto values = tk::tv_values(browse::tv_DB, row);
+    if (values.size() >= 8) paths.push_back(values[7]);
+  }
+  browse::lst_ScanSelectedPaths = std::move(paths);
+  Fn_Btn_ED_Scan();
+}
+
+}  // namespace emptydirs

@@ -1,0 +1,38 @@
+#include "emptydirs/walk.h"
+
+#include <exception>
+
+#include "platform/folder_listing.h"
+#include "platform/platform.h"
+
+namespace emptydirs {
+
+std::string without_separator(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+void walk_empty_folders(const std::string& folder, std::vector<EmptyDir>& found, int64_t& visited,
+                        const WalkEvents& events) {
+  platform::FolderListing listing = platform::list_folder_nofollow(folder);
+  for (const auto& entry : listing.entries) {
+    if (events.stop_requested && events.stop_requested()) break;
+    if (entry.type == platform::EntryType::Folder) {
+      std::string child = platform::join(folder, entry.name);
+      try {
+        walk_empty_folders(child, found, visited, events);
+      } catch (const std::exception&) {
+        if (events.failed) events.failed(platform::real_path(child));
+      }
+    }
+    // Counted after its sub-tree: events run only once this folder has an
+    // entry, so a stop can never make a folder with content look empty.
+    ++visited;
+    if (visited % 1000 == 0 && events.progress) events.progress(visited);
+  }
+  // Emptiness is decided by the listing, not by how far the loop got.
+  if (listing.entries.empty()) found.push_back({platform::real_path(without_separator(folder)), listing.mtime});
+}
+
+}  // namespace emptydirs

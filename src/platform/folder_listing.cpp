@@ -1,0 +1,68 @@
+#include "platform/folder_listing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace platform {
+
+namespace {
+
+[[noreturn]] void fail(int e, const std::string& path) { throw std::system_error(e, std::generic_category(), path); }
+
+EntryType type_of(int dirfd, const char* name, unsigned char dt) {
+  if (dt == DT_UNKNOWN) {
+    struct stat st {};
+    if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISREG(st.st_mode)) dt = DT_REG;
+      else if (S_ISDIR(st.st_mode)) dt = DT_DIR;
+      else if (S_ISLNK(st.st_mode)) dt = DT_LNK;
+    }
+  }
+  if (dt == DT_REG) return EntryType::File;
+  if (dt == DT_DIR) return EntryType::Folder;
+  if (dt == DT_LNK) return EntryType::Link;
+  return EntryType::Other;
+}
+
+}  // namespace
+
+FolderListing list_folder_nofollow(const std::string& path) {
+  // A trailing separator would make open() follow a link in the last piece.
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) fail(errno, path);
+  FolderListing out;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    fail(e, path);
+  }
+  out.mtime = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+  DIR* d = fdopendir(fd);
+  if (!d) {
+    int e = errno;
+    ::close(fd);
+    fail(e, path);
+  }
+  for (;;) {
+    errno = 0;
+    dirent* e = readdir(d);
+    if (!e) break;
+    const char* n = e->d_name;
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+    out.entries.push_back({n, type_of(dirfd(d), n, e->d_type)});
+  }
+  int e = errno;
+  closedir(d);
+  if (e != 0) fail(e, path);
+  return out;
+}
+
+}  // namespace platform

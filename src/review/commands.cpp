@@ -1,0 +1,73 @@
+// Start values, the Tcl commands of the review tab, and opening folders.
+#include <string>
+#include <vector>
+
+#include "app/tab_clean.h"
+#include "platform/platform.h"
+#include "review/review.h"
+#include "tk/tk.h"
+
+namespace review {
+
+void Fn_OpenFolder(const std::string& path2open) {
+  // xdg-open reports a missing folder only after it has started, so the
+  // folder is checked first, as the shell's open call would.
+  std::string error = platform::is_folder(path2open) ? platform::open_folder(path2open) : "not a folder";
+  if (!error.empty())
+    tk::show_warning("无法打开目录", "无法打开目录：\n" + path2open + " 。\n目录可能已经不存在，建议重新扫描。");
+}
+
+void button_Clean_Master_OpenDir_click() {
+  if (treeview_Master_Selected_Path.empty()) {
+    tk::set_state(button_Clean_Master_OpenDir, "disabled");
+    return;
+  }
+  Fn_OpenFolder(treeview_Master_Selected_Path);
+}
+
+void button_Clean_Relative_OpenDir_click() {
+  if (treeview_Relative_Selected_Path.empty()) {
+    tk::set_state(button_Clean_Relative_OpenDir, "disabled");
+    return;
+  }
+  Fn_OpenFolder(treeview_Relative_Selected_Path);
+}
+
+void init_values() {
+  Clean_CurrentPath_value.clear();
+  treeview_Master_Selected_Path.clear();
+  treeview_Master_Selected_Path_Pre.clear();
+  treeview_Relative_Selected_Path.clear();
+  treeview_Clean_File_list.clear();
+  treeview_Clean_File_List_for_Selection.clear();
+}
+
+void register_commands() {
+  using Args = std::vector<std::string>;
+  auto event_of = [](const Args& a) { return a.empty() ? std::string() : a.front(); };
+  auto plain = [](const char* name, void (*fn)()) { tk::command(name, [fn](const Args&) { fn(); }); };
+  auto with_event = [&event_of](const char* name, void (*fn)(const std::string&)) {
+    tk::command(name, [fn, event_of](const Args& a) { fn(event_of(a)); });
+  };
+  plain("treeview_clean_MasterPath_GoHome", treeview_clean_MasterPath_GoHome);
+  plain("button_Clean_PathUp_command", button_Clean_PathUp_command);
+  plain("button_Clean_Master_OpenDir_click", button_Clean_Master_OpenDir_click);
+  plain("button_Clean_Relative_be_Master_click", button_Clean_Relative_be_Master_click);
+  plain("button_Clean_Relative_OpenDir_click", button_Clean_Relative_OpenDir_click);
+  plain("Fn_Clean_File_Move", Fn_Clean_File_Move);
+  plain("Fn_Clean_File_Remove", Fn_Clean_File_Remove);
+  with_event("treeview_Clean_Master_Selected", treeview_Clean_Master_Selected);
+  with_event("treeview_Master_Double1", treeview_Master_Double1);
+  with_event("button_Clean_PathUp_command_bind", button_Clean_PathUp_command_bind);
+  with_event("treeview_Relative_Selected", treeview_Relative_Selected);
+  const std::pair<const char*, const char*> rules[] = {
+      {"tv_Clean_File_Select_Not1", "Not1"},         {"tv_Clean_File_Select_Master", "Master"},
+      {"tv_Clean_File_Select_NotMaster", "NotMaster"}, {"tv_Clean_File_Select_Relative", "Relative"},
+      {"tv_Clean_File_Select_None", "None"},         {"tv_Clean_File_Select_Toggle", "Toggle"}};
+  for (const auto& [name, mode] : rules) {
+    std::string m = mode;
+    tk::command(name, [m](const Args&) { tv_Clean_File_Selector(m); });
+  }
+}
+
+}  // namespace review

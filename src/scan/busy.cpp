@@ -1,0 +1,56 @@
+// The busy and idle states: absolute states, no nesting count. Widgets of
+// tabs that are not built (yet) are skipped.
+#include "scan/busy.h"
+
+#include "app/globals.h"
+#include "app/tab_db.h"
+#include "browse/conf_widgets.h"
+#include "scan/state.h"
+#include "tk/tk.h"
+
+namespace scan {
+
+namespace {
+
+void set(const std::string& widget, const char* st) {
+  if (tk::exists(widget)) tk::set_state(widget, st);
+}
+
+// Switched in this order by both states.
+const std::string* const kSwitched[] = {
+    &browse::conf::Button_Conf_Filesize, &app::Button_DB_ScanAll, &app::Button_DB_Scan,
+    &app::Button_ED_ScanAll,             &app::Button_ED_Scan,    &app::Button_DB_Cancel,
+    &browse::conf::button_Conf_DBV,      &browse::conf::button_Conf_DBReset};
+const int kClosedTabs[] = {0, 1, 3, 4};
+
+void set_tabs(const char* st) {
+  if (!tk::exists(app::MainNoteBook)) return;
+  for (int t : kClosedTabs) tk::call({app::MainNoteBook, "tab", t, "-state", st});
+}
+
+}  // namespace
+
+void Fn_Scaning_Disable() {
+  app::window_busy = true;
+  set(app::Button_DB_StopScan, "normal");
+  Button_DB_Scan_Var.set("扫描中...");
+  Button_DB_ScanAll_Var.set("扫描中...");
+  for (const auto* w : kSwitched) set(*w, "disabled");
+  set(browse::conf::wg_cbx_core, "disabled");
+  set(browse::conf::wg_cbx_Readers, "disabled");
+  set_tabs("disabled");
+}
+
+void Fn_Scanned_Enable() {
+  set_tabs("normal");
+  Button_DB_Scan_Var.set("扫描所选");
+  Button_DB_ScanAll_Var.set("扫描全部");
+  for (const auto* w : kSwitched) set(*w, "normal");
+  set(app::Button_DB_StopScan, "disabled");
+  // Back to read-only: the pool sizes are choices from their lists only.
+  set(browse::conf::wg_cbx_core, "readonly");
+  set(browse::conf::wg_cbx_Readers, "readonly");
+  app::window_busy = false;
+}
+
+}  // namespace scan
