@@ -46,8 +46,8 @@ tk::Word layout_font(const std::string& family, int points) {
 }
 
 // Every widget stands by its top-left corner inside its frame.
-void place_in(const std::string& widget, const std::string& frame, int x, int y) {
-  tk::call({"place", widget, "-in", frame, "-x", x, "-y", y, "-anchor", "nw"});
+void place_at(const std::string& widget, int x, int y) {
+  tk::call({"place", widget, "-x", x, "-y", y, "-anchor", "nw"});
 }
 
 std::vector<std::string> split_lines(const std::string& text) {
@@ -63,13 +63,13 @@ tk::Word label_font() { return layout_font(Font_Label, Ww_ConfTab_Label_Font_Siz
 
 void label(const std::string& path, const std::string& text, int x, int y) {
   tk::call({"ttk::label", path, "-text", text, "-font", label_font()});
-  place_in(path, frame_Conf, x, y);
+  place_at(path, x, y);
 }
 
 void button(const std::string& path, const std::string& text, const std::string& command, int x, int y) {
   tk::call({"ttk::button", path, "-width", Ww_ConfTab_Button_width, "-text", text, "-command", command, "-style",
             kButtonStyle});
-  place_in(path, frame_Conf, x, y);
+  place_at(path, x, y);
 }
 
 void combobox(const std::string& path, const std::vector<int>& values, int shown, const std::string& handler, int x,
@@ -78,7 +78,7 @@ void combobox(const std::string& path, const std::vector<int>& values, int shown
   for (int v : values) texts.push_back(std::to_string(v));
   tk::call({"ttk::combobox", path, "-width", 2, "-justify", "center", "-state", "readonly", "-values", texts});
   tk::call({"bind", path, "<<ComboboxSelected>>", handler});
-  place_in(path, frame_Conf, x, y);
+  place_at(path, x, y);
   // Shown as loaded, also when the value is not in the list.
   tk::call({path, "set", std::to_string(shown)});
 }
@@ -99,10 +99,10 @@ void build_min_size_rows(int& y, int step) {
   y += step;
   tk::call({"text", text_FileSize_Min, "-font", layout_font(Font_Label, Ww_ConfTab_Text_Font_Size), "-width",
             Ww_ConfTab_Text_width, "-height", 1});
-  place_in(text_FileSize_Min, frame_Conf, 10 + Ww_ConfTab_Text_x_add, y + label_y_str);
+  place_at(text_FileSize_Min, 10 + Ww_ConfTab_Text_x_add, y + label_y_str);
   tk::call({"ttk::button", Button_Conf_Filesize, "-text", "设置为最小处理文件尺寸", "-command",
             "Fn_Conf_Button_Filesize", "-style", kButtonStyle});
-  place_in(Button_Conf_Filesize, frame_Conf, Ww_ConfTab_label_x, y);
+  place_at(Button_Conf_Filesize, Ww_ConfTab_label_x, y);
   label(label_Conf_Currsize, "", Ww_ConfTab_OrigFilesize_x, y + label_y_str);
   catalog::Fn_Conf_label_Currsize();
 
@@ -112,7 +112,7 @@ void build_min_size_rows(int& y, int step) {
   label_x_Conf_Quickset += Ww_ConfTab_QuickSet_x_add;
   tk::call({"ttk::frame", wg_ConfTab_fr_QuickSize});
   label_x_Conf_Quickset += label_x_Conf_Quickset_step;
-  place_in(wg_ConfTab_fr_QuickSize, frame_Conf, label_x_Conf_Quickset, y);
+  place_at(wg_ConfTab_fr_QuickSize, label_x_Conf_Quickset, y);
 
   const bool windows = systemtype == "Windows";
   const auto& sizes = catalog::quick_sizes();
@@ -151,7 +151,7 @@ void fill_donate_frame() {
   std::string background = tk::call({"ttk::style", "lookup", "TFrame", "-background"});
   tk::call({"canvas", label_donate_word, "-width", kDonateTextWidth, "-height", kDonateHeight - 12,
             "-highlightthickness", 0, "-borderwidth", 0, "-background", background});
-  place_in(label_donate_word, frame_donate, 10, 10);
+  place_at(label_donate_word, 10, 10);
   tk::Word font = layout_font(Font_Label, 12);
   int line_no = 0;
   for (const auto& line : split_lines(donate_word)) {
@@ -161,19 +161,19 @@ void fill_donate_frame() {
   }
   tk::call({"image", "create", "photo", donate_img, "-file", donate_File});
   tk::call({"ttk::label", label_donate, "-image", donate_img});
-  place_in(label_donate, frame_donate, 340, 5);
+  place_at(label_donate, 340, 5);
   tk::call({"ttk::label", label_donate_paypal, "-text", "PayPal支付网址：", "-font", layout_font(Font_Label, 14)});
-  place_in(label_donate_paypal, frame_donate, 725, 5);
+  place_at(label_donate_paypal, 725, 5);
   // No focus ring and no inner padding: the tall CJK line must leave room
   // for the button below.
   tk::call({"text", text_donate_paypal, "-font", layout_font(Font_Label, 12), "-width", 26, "-height", 1,
             "-borderwidth", 1, "-highlightthickness", 0, "-pady", 0});
-  place_in(text_donate_paypal, frame_donate, 725, 35);
+  place_at(text_donate_paypal, 725, 35);
   tk::call({text_donate_paypal, "insert", "insert", URL_PayPal});
   tk::set_state(text_donate_paypal, "disabled");
   tk::call({"ttk::button", button_donate_paypal, "-width", Ww_ConfTab_paypal_width, "-text", "在浏览器中打开",
             "-command", "Fn_OpenPayPal", "-style", kButtonStyle});
-  place_in(button_donate_paypal, frame_donate, 725, 60);
+  place_at(button_donate_paypal, 725, 60);
 }
 
 }  // namespace

@@ -4,12 +4,16 @@
 #include "app/globals.h"
 #include "app/online.h"
 #include "app/tab_conf.h"
+#include "app/tab_db.h"
+#include "app/tab_main.h"
+#include "browse/browse.h"
 #include "catalog/catalog.h"
 #include "catalog/maintenance.h"
 #include "catalog/settings.h"
 #include "catalog/statuslog.h"
 #include "fixtures/fixtures.h"
 #include "platform/platform.h"
+#include "scan/busy.h"
 
 using fixtures::AppTest;
 using namespace app;
@@ -65,10 +69,20 @@ class SettingsTab : public AppTest {
     std::string s = tk::call({text_FileSize_Min, "get", "1.0", "end"});
     return s.substr(0, s.size() - 1);
   }
+  // A marked folder with two copies of 5 bytes, counted when the minimum
+  // was above their size, and a stale statistics row.
   void insert_catalogue_data() {
     catalog::conn.exec("insert into target_path (pathname) values ('/data/')");
-    catalog::conn.exec("insert into target_file (filename, pathname, filesize) values ('/data/f', '/data/', 5)");
-    catalog::conn.exec("insert into path_stat (pathname) values ('/data/')");
+    catalog::conn.exec(
+        "insert into target_file (tp_rowid, filename, pathname, filesize, hashchecksum, dup_count) values "
+        "(1, '/data/f', '/data/', 5, 'aa', 1), (1, '/data/g', '/data/', 5, 'aa', 1)");
+    catalog::conn.exec("insert into path_stat (pathname, dup_count) values ('/data/', 99)");
+  }
+  std::optional<int64_t> cached_dups(const std::string& folder) {
+    catalog::Stmt q = catalog::conn.prepare("select dup_count from path_stat where pathname = ?");
+    q.bind(1, folder);
+    if (!q.step()) return std::nullopt;
+    return q.col_opt_int(0);
   }
 };
 
@@ -143,11 +157,15 @@ TEST_F(SettingsTab, ChoosingAPoolSizeStoresItAndRetitles) {
 TEST_F(SettingsTab, MinimumSizeIsStoredThenUpdatedThenUnchanged) {
   EXPECT_EQ(text(label_Conf_Currsize), "原设值：0 B。设值后，将重新统计重复文件数据，请留意状态栏。（扫描时无法更改）");
   insert_catalogue_data();
-  EXPECT_EQ(store_min_size("1024"), "已设置");
-  EXPECT_EQ(catalog::filesize_min, 1024);
-  EXPECT_EQ(int_row("filesize_min"), 1024);
+  EXPECT_EQ(store_min_size("1"), "已设置");
+  EXPECT_EQ(catalog::filesize_min, 1);
+  EXPECT_EQ(int_row("filesize_min"), 1);
   EXPECT_EQ(status(), "最小处理文件尺寸设置已更新！相关数据也已完成更新！");
-  EXPECT_EQ(count("path_stat"), 0) << "statistics under the old minimum must go";
+  EXPECT_EQ(*catalog::conn.query_int("select min(dup_count) from target_file"), 2) << "recounted under the new minimum";
+  EXPECT_NE(cached_dups("/data/"), 99) << "statistics under the old minimum must go";
+
+  EXPECT_EQ(store_min_size("1024"), "已更新");
+  EXPECT_EQ(int_row("filesize_min"), 1024);
   EXPECT_EQ(text(label_Conf_Currsize), "原设值：1.0K。设值后，将重新统计重复文件数据，请留意状态栏。（扫描时无法更改）");
   EXPECT_EQ(state(Button_Conf_Filesize), "normal");
   EXPECT_EQ(state(text_FileSize_Min), "normal");
@@ -155,10 +173,10 @@ TEST_F(SettingsTab, MinimumSizeIsStoredThenUpdatedThenUnchanged) {
   EXPECT_EQ(store_min_size("\uFF12\uFF10\uFF14\uFF18"), "已更新");  // full-width 2048
   EXPECT_EQ(int_row("filesize_min"), 2048);
 
-  catalog::conn.exec("insert into path_stat (pathname) values ('/kept/')");
+  catalog::conn.exec("insert into path_stat (pathname, dup_count) values ('/kept/', 77)");
   EXPECT_EQ(store_min_size("002048"), "和原值相同");
   EXPECT_EQ(status(), "最小处理文件尺寸设置已更新！相关数据也已完成更新！");
-  EXPECT_EQ(count("path_stat"), 1) << "an unchanged value recounts nothing";
+  EXPECT_EQ(cached_dups("/kept/"), 77) << "an unchanged value recounts nothing";
 }
 
 TEST_F(SettingsTab, ZeroAtStartCreatesNoRow) {
@@ -260,7 +278,7 @@ TEST_F(SettingsTab, ResetAskedNoChangesNothing) {
   EXPECT_EQ(boxes.boxes[0].title, "清空数据库确认");
   EXPECT_EQ(boxes.boxes[0].message, "确定要清空数据库？");
   EXPECT_EQ(count("target_path"), 1);
-  EXPECT_EQ(count("target_file"), 1);
+  EXPECT_EQ(count("target_file"), 2);
   EXPECT_EQ(count("path_stat"), 1);
 }
 
@@ -307,7 +325,7 @@ TEST_F(SettingsTab, CompactionAndResetWaitWhileOtherWorkRuns) {
     EXPECT_TRUE(catalog::conn.in_transaction()) << "the other handler's transaction stays open";
     catalog::conn.rollback();
     EXPECT_EQ(count("target_path"), 1);
-    EXPECT_EQ(count("target_file"), 1);
+    EXPECT_EQ(count("target_file"), 2);
     catalog::conn.exec("delete from target_path; delete from target_file; delete from path_stat;");
   }
 }
@@ -357,4 +375,36 @@ TEST_F(SettingsTab, DonationFrameShowsPictureAndReadOnlyAddress) {
   for (char c : donate_word) lines += c == '\n';
   EXPECT_EQ(lines, 14u);
   EXPECT_EQ(donate_word.substr(0, donate_word.find('\n')), "       捐    助");
+}
+
+TEST_F(SettingsTab, ResetBringsTheFolderViewsInLineWithTheEmptyCatalogue) {
+  fixtures::make_dirs(home / "sub");
+  catalog::conn.exec("insert into target_path (pathname) values ('" + home / "sub/" + "')");
+  browse::DBMark_reload();
+  browse::Fn_wg_tv_content_reload_force();
+  ASSERT_EQ(rows(tv_DB).size(), 1u);
+  auto content = rows(tv_Content);
+  ASSERT_EQ(content.size(), 1u);
+  ASSERT_EQ(content[0][2], "√");
+
+  tk::call({button_Conf_DBReset, "invoke"});
+  tk::update();
+  EXPECT_TRUE(rows(tv_DB).empty());
+  EXPECT_EQ(label_Mark_CountVar.get(), "0 项");
+  content = rows(tv_Content);
+  ASSERT_EQ(content.size(), 1u);
+  EXPECT_EQ(content[0][2], "") << "the folder is no longer marked";
+}
+
+TEST_F(SettingsTab, BusyStateSwitchesPoolSizesAndUpkeepButNotTheSizeButton) {
+  const std::string* switched[] = {&wg_cbx_core, &wg_cbx_Readers, &button_Conf_DBV, &button_Conf_DBReset,
+                                   &Button_Conf_Filesize};
+  scan::Fn_Scaning_Disable();
+  for (const auto* w : switched) EXPECT_EQ(state(*w), "disabled") << *w;
+  EXPECT_EQ(state(button_Conf_DBInfo), "normal");
+  tk::call({label_Conf_DBInfo, "configure", "-text", ""});
+  tk::call({button_Conf_DBInfo, "invoke"});
+  EXPECT_NE(text(label_Conf_DBInfo), "") << "the size can be refreshed during a scan";
+  scan::Fn_Scanned_Enable();
+  for (const auto* w : switched) EXPECT_NE(state(*w), "disabled") << *w;
 }
