@@ -1,5 +1,7 @@
 #include "catalog/catalog.h"
 
+#include <algorithm>
+
 #include "app/globals.h"
 #include "catalog/statuslog.h"
 #include "platform/platform.h"
@@ -11,7 +13,13 @@ namespace {
 void apply_settings(Db& db) {
   // WAL with synchronous NORMAL instead of synchronous OFF and an in-memory
   // journal: a crash in the middle of a write must not damage the catalogue.
-  db.exec("PRAGMA journal_mode = WAL;");
+  try {
+    db.exec("PRAGMA journal_mode = WAL;");
+  } catch (const DbError&) {
+    // A catalogue that cannot be written (a read-only program folder) cannot
+    // switch to WAL. It keeps its rollback journal on disk, which is just as
+    // safe, and start-up goes on to report the folder it cannot write.
+  }
   db.exec("PRAGMA synchronous = NORMAL;");
   db.exec("PRAGMA count_changes = OFF;");
   db.exec("PRAGMA temp_store = MEMORY;");
@@ -31,8 +39,10 @@ void Fn_DB_load() {
   DB_File = platform::join(app::TamselFilePath, DB_FileName);
   Db db(DB_File);
   if (!platform::exists(DB_File)) {
+    // No cursor for a file that is not there: the schema step then fails
+    // and reports it.
     app::SystemFailMsg = "无法创建数据文件！\n请检查 " + DB_File + " 的写入权限。";
-    conn = std::move(db);
+    conn = Db();
     return;
   }
   apply_settings(db);
@@ -74,19 +84,25 @@ void Fn_DB_Initial(Db& db) {
 
 void Fn_DB_Initial() { Fn_DB_Initial(conn); }
 
-void Fn_tprowid_update() {
-  {
-    Stmt probe = conn.prepare("select filename from target_file where tp_rowid ISNULL limit 1 ;");
-    if (!probe.step()) return;
-  }
-  Fn_Status_Update("正在更新升级数据库...");
+bool has_missing_folder_ids(Db& db) {
+  Stmt probe = db.prepare("select filename from target_file where tp_rowid ISNULL limit 1 ;");
+  return probe.step();
+}
+
+void fill_folder_ids(Db& db) {
   std::vector<std::pair<std::string, int64_t>> folders;
   {
-    Stmt q = conn.prepare("select pathname, rowid from target_path ; ");
+    Stmt q = db.prepare("select pathname, rowid from target_path ; ");
     while (q.step()) folders.emplace_back(q.col_text(0), q.col_int(1));
   }
-  Transaction tx(conn);
-  Stmt up = conn.prepare("update target_file set tp_rowid = ? where " + under_folder("pathname") + " ;");
+  // Deepest marked folder first: a nested folder is longer than the folder
+  // holding it, so each record is claimed by the deepest marked folder above
+  // it. Ids that are already set stay as they are.
+  std::stable_sort(folders.begin(), folders.end(),
+                   [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+  Transaction tx(db);
+  Stmt up = db.prepare("update target_file set tp_rowid = ? where tp_rowid ISNULL and " + under_folder("pathname") +
+                       " ;");
   for (const auto& [path, id] : folders) {
     up.reset();
     up.bind(1, id);
@@ -94,6 +110,12 @@ void Fn_tprowid_update() {
     up.run();
   }
   tx.commit();
+}
+
+void Fn_tprowid_update() {
+  if (!has_missing_folder_ids(conn)) return;
+  Fn_Status_Update("正在更新升级数据库...");
+  fill_folder_ids(conn);
 }
 
 std::string under_folder(std::string_view column) {

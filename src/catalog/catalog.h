@@ -33,8 +33,13 @@ Db open_connection(const std::string& path);
 // Creates missing tables and indexes, adds tp_rowid to an old target_file.
 void Fn_DB_Initial();
 void Fn_DB_Initial(Db& db);
-// Fills missing folder ids (first step of every scan start).
+// Fills missing folder ids (first step of every scan start); shows its status
+// text only when some record lacks one.
 void Fn_tprowid_update();
+bool has_missing_folder_ids(Db& db);
+// Gives every record without a folder id the id of the deepest marked folder
+// that holds it, in one transaction; records under no marked folder keep NULL.
+void fill_folder_ids(Db& db);
 
 // SQL condition: `column` holds a path at or below `folder` (which ends with
 // the separator). Takes two bound values, supplied by bind_under_folder.

@@ -36,6 +36,7 @@ Db::~Db() {
 }
 
 void Db::exec(const std::string& sql) {
+  require_open();
   char* err = nullptr;
   int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
@@ -45,7 +46,15 @@ void Db::exec(const std::string& sql) {
   }
 }
 
-Stmt Db::prepare(std::string_view sql) { return Stmt(db_, sql); }
+Stmt Db::prepare(std::string_view sql) {
+  require_open();
+  return Stmt(db_, sql);
+}
+
+void Db::require_open() const {
+  // sqlite3 takes a null handle as misuse with undefined results: fail cleanly.
+  if (!db_) throw DbError("the catalogue is not open", SQLITE_MISUSE);
+}
 
 void Db::commit() {
   if (in_transaction()) exec("COMMIT");
@@ -56,7 +65,7 @@ void Db::rollback() {
 }
 
 std::optional<int64_t> Db::query_int(std::string_view sql) {
-  Stmt s(db_, sql);
+  Stmt s = prepare(sql);
   if (!s.step() || s.is_null(0)) return std::nullopt;
   return s.col_int(0);
 }

@@ -49,6 +49,7 @@ class Db {
   std::optional<int64_t> query_int(std::string_view sql);
 
  private:
+  void require_open() const;
   sqlite3* db_ = nullptr;
 };
 

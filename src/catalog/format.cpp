@@ -32,11 +32,13 @@ std::string one_decimal(double q) {
   return group(buf);
 }
 
+// The fewest digits that read back as the same value, in fixed notation (no
+// exponent), at least one after the point.
 std::string shortest(double v) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  char buf[512];  // room for the longest fixed form of a double
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
   std::string s(buf, r.ptr);
-  if (s.find_first_of(".e") == std::string::npos) s += ".0";
+  if (s.find('.') == std::string::npos) s += ".0";
   return group(s);
 }
 

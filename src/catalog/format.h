@@ -1,7 +1,9 @@
 // Counts, sizes and durations as the window shows them. Each gives empty text
-// for an empty value (an empty sum from the catalogue, say).
+// for a value of another kind: an empty value (an empty sum from the
+// catalogue, say), or a floating-point number where only integers count.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,5 +18,29 @@ std::string Fn_FormatSize(std::optional<int64_t> size);
 std::string Fn_FormatSize(std::optional<double> size);
 std::string Fn_FormatTinme(int64_t int_time);
 std::string Fn_FormatTinme(std::optional<int64_t> int_time);
+
+// Every integer type formats as int64_t (without these an int would be
+// ambiguous between the integer and floating-point forms).
+template <std::integral T>
+std::string Fn_FormatComma(T v) {
+  return Fn_FormatComma(static_cast<int64_t>(v));
+}
+template <std::integral T>
+std::string Fn_FormatSize(T v) {
+  return Fn_FormatSize(static_cast<int64_t>(v));
+}
+template <std::integral T>
+std::string Fn_FormatTinme(T v) {
+  return Fn_FormatTinme(static_cast<int64_t>(v));
+}
+// A count or a duration must be whole: a floating-point one gives empty text.
+template <std::floating_point T>
+std::string Fn_FormatComma(T) {
+  return {};
+}
+template <std::floating_point T>
+std::string Fn_FormatTinme(T) {
+  return {};
+}
 
 }  // namespace catalog

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +28,11 @@ inline int64_t Log_Counter = 0;
 inline int Log_Label_y = 10;
 
 void Fn_Status_Update(const std::string& msg);
+// A number shows as its decimal digits.
+template <std::integral T>
+void Fn_Status_Update(T msg) {
+  Fn_Status_Update(std::to_string(msg));
+}
 void Fn_Log_Insert(const std::string& process, const std::string& result, const std::string& content);
 void Fn_Log_InsertList(const std::vector<LogEntry>& l);
 // Builds the widgets of the log tab.

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "catalog/format.h"
+
+#include <gtest/gtest.h>
 
 using namespace catalog;
 
@@ -25,13 +25,13 @@ TEST(Format, IntegersGiveCommaSizeAndDuration) {
       {1048576, "1,048,576", "1.0M", "291小时16分16秒(1,048,576秒)"},
       {1000000000, "1,000,000,000", "953.7M", "277777小时46分40秒(1,000,000,000秒)"},
       {1073741824, "1,073,741,824", "1.0G", "298261小时37分4秒(1,073,741,824秒)"},
-      {1000000000000000, "1,000,000,000,000,000", "909.5T",
-       "277777777777小时46分40秒(1,000,000,000,000,000秒)"},
+      {1000000000000000, "1,000,000,000,000,000", "909.5T", "277777777777小时46分40秒(1,000,000,000,000,000秒)"},
       {int64_t{1} << 60, "1,152,921,504,606,846,976", "1,024.0P",
        "320255973501901小时56分16秒(1,152,921,504,606,846,976秒)"},
       {-5, "-5", "-5 B", nullptr},
       {-2048, "-2,048", "-2,048 B", nullptr},
       {-1048576, "-1,048,576", "-1,048,576 B", nullptr},
+      {61, "61", "61 B", "1分1秒(61秒)"},
       {7265, "7,265", "7.1K", "2小时1分5秒(7,265秒)"},
   };
   for (const auto& r : rows) {
@@ -50,6 +50,22 @@ TEST(Format, FloatsAndEmptyValues) {
   EXPECT_EQ(Fn_FormatSize(std::optional<int64_t>{}), "");
   EXPECT_EQ(Fn_FormatComma(std::optional<int64_t>{}), "");
   EXPECT_EQ(Fn_FormatTinme(std::optional<int64_t>{}), "");
+  EXPECT_EQ(Fn_FormatSize(std::optional<double>{}), "");
+  EXPECT_EQ(Fn_FormatSize(std::optional<int64_t>{2048}), "2.0K");
   // Unit boundaries
   EXPECT_EQ(Fn_FormatSize(int64_t{1073741823}), "1,024.0M");
+  EXPECT_EQ(Fn_FormatSize(1048575.0), "1,024.0K");
+  EXPECT_EQ(Fn_FormatSize(-1.5e12), "-1,500,000,000,000.0 B");
+  // Counts and durations must be whole numbers.
+  EXPECT_EQ(Fn_FormatComma(1536.0), "");
+  EXPECT_EQ(Fn_FormatTinme(5.0), "");
+}
+
+TEST(Format, EveryIntegerTypeFormatsAsItsValue) {
+  EXPECT_EQ(Fn_FormatComma(1234), "1,234");
+  EXPECT_EQ(Fn_FormatComma(size_t{1234567}), "1,234,567");
+  EXPECT_EQ(Fn_FormatSize(1536), "1.5K");
+  EXPECT_EQ(Fn_FormatSize(short{-5}), "-5 B");
+  EXPECT_EQ(Fn_FormatTinme(75), "1分15秒(75秒)");
+  EXPECT_EQ(Fn_FormatTinme(7205u), "2小时0分5秒(7,205秒)");
 }
