@@ -12,8 +12,6 @@
 namespace app {
 
 inline int DevMode = 0;
-// False when start-up was asked to stay off the network (tests): no request is sent.
-inline bool network_on = true;
 inline const std::string Version_Current = "1.7";
 inline const std::string Version_Date = "2024年6月";
 inline const int64_t VersionReleaseDate = 20240620;

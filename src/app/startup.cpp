@@ -39,7 +39,6 @@ bool write_donation_picture() {
 
 void set_program_values(const StartOptions& opts) {
   DevMode = 0;
-  network_on = opts.network;
   int_ScanStop.store(0);
   systemtype = platform::systemtype();
   int_CPU_Core = platform::processor_count();

@@ -52,7 +52,7 @@ void Fn_Conf_Set() {
   filesize_min = load_filesize_min(conn);
   purge_dir = load_purge_dir(conn);
   if (app::DevMode != 1)
-    count_catalogue_once(conn, [] { return app::network_on && app::Fn_OpenCounter(app::CounterURL_DB_Initial); });
+    count_catalogue_once(conn, [] { return app::Fn_OpenCounter(app::CounterURL_DB_Initial); });
 }
 
 void Fn_titlecore_update() {
