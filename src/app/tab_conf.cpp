@@ -2,6 +2,8 @@
 // other at a fixed step, and the donation frame under it.
 #include "app/tab_conf.h"
 
+#include <cmath>
+
 #include "app/globals.h"
 #include "app/online.h"
 #include "app/tabs.h"
@@ -31,22 +33,43 @@ namespace {
 constexpr int kFrameWidth = 979;
 constexpr int kDonateHeight = 252;
 constexpr int kDonateY = 290;
+// One line per em, as in the Song face the layout was drawn for: the CJK
+// faces here are 1.5 em high and 14 lines of them would overflow the frame.
+constexpr int kDonateLinePitch = 16;
+constexpr int kDonateTextWidth = 320;
+const std::string kButtonStyle = "Conf.TButton";
 
-// Every widget stands by its top-left corner inside its frame.
-void place_in(const std::string& widget, const std::string& frame, int x, int y) {
-  tk::call({"place", widget, "-in", frame, "-x", x, "-y", y, "-anchor", "nw"});
+// The layout is in pixels, drawn for 96 dots per inch: point sizes become
+// pixel sizes at that resolution, whatever the display reports.
+tk::Word layout_font(const std::string& family, int points) {
+  return tk::font(family, -static_cast<int>(std::lround(points * 96.0 / 72.0)));
 }
 
-tk::Word label_font() { return tk::font(Font_Label, Ww_ConfTab_Label_Font_Size); }
+// Every widget stands by its top-left corner inside its frame.
+void place_at(const std::string& widget, int x, int y) {
+  tk::call({"place", widget, "-x", x, "-y", y, "-anchor", "nw"});
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    lines.push_back(text.substr(start, nl - start));
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
+tk::Word label_font() { return layout_font(Font_Label, Ww_ConfTab_Label_Font_Size); }
 
 void label(const std::string& path, const std::string& text, int x, int y) {
   tk::call({"ttk::label", path, "-text", text, "-font", label_font()});
-  place_in(path, frame_Conf, x, y);
+  place_at(path, x, y);
 }
 
 void button(const std::string& path, const std::string& text, const std::string& command, int x, int y) {
-  tk::call({"ttk::button", path, "-width", Ww_ConfTab_Button_width, "-text", text, "-command", command});
-  place_in(path, frame_Conf, x, y);
+  tk::call({"ttk::button", path, "-width", Ww_ConfTab_Button_width, "-text", text, "-command", command, "-style",
+            kButtonStyle});
+  place_at(path, x, y);
 }
 
 void combobox(const std::string& path, const std::vector<int>& values, int shown, const std::string& handler, int x,
@@ -55,7 +78,7 @@ void combobox(const std::string& path, const std::vector<int>& values, int shown
   for (int v : values) texts.push_back(std::to_string(v));
   tk::call({"ttk::combobox", path, "-width", 2, "-justify", "center", "-state", "readonly", "-values", texts});
   tk::call({"bind", path, "<<ComboboxSelected>>", handler});
-  place_in(path, frame_Conf, x, y);
+  place_at(path, x, y);
   // Shown as loaded, also when the value is not in the list.
   tk::call({path, "set", std::to_string(shown)});
 }
@@ -74,12 +97,12 @@ void build_pool_size_row(int y) {
 
 void build_min_size_rows(int& y, int step) {
   y += step;
-  tk::call({"text", text_FileSize_Min, "-font", tk::font(Font_Label, Ww_ConfTab_Text_Font_Size), "-width",
+  tk::call({"text", text_FileSize_Min, "-font", layout_font(Font_Label, Ww_ConfTab_Text_Font_Size), "-width",
             Ww_ConfTab_Text_width, "-height", 1});
-  place_in(text_FileSize_Min, frame_Conf, 10 + Ww_ConfTab_Text_x_add, y + label_y_str);
+  place_at(text_FileSize_Min, 10 + Ww_ConfTab_Text_x_add, y + label_y_str);
   tk::call({"ttk::button", Button_Conf_Filesize, "-text", "设置为最小处理文件尺寸", "-command",
-            "Fn_Conf_Button_Filesize"});
-  place_in(Button_Conf_Filesize, frame_Conf, Ww_ConfTab_label_x, y);
+            "Fn_Conf_Button_Filesize", "-style", kButtonStyle});
+  place_at(Button_Conf_Filesize, Ww_ConfTab_label_x, y);
   label(label_Conf_Currsize, "", Ww_ConfTab_OrigFilesize_x, y + label_y_str);
   catalog::Fn_Conf_label_Currsize();
 
@@ -89,7 +112,7 @@ void build_min_size_rows(int& y, int step) {
   label_x_Conf_Quickset += Ww_ConfTab_QuickSet_x_add;
   tk::call({"ttk::frame", wg_ConfTab_fr_QuickSize});
   label_x_Conf_Quickset += label_x_Conf_Quickset_step;
-  place_in(wg_ConfTab_fr_QuickSize, frame_Conf, label_x_Conf_Quickset, y);
+  place_at(wg_ConfTab_fr_QuickSize, label_x_Conf_Quickset, y);
 
   const bool windows = systemtype == "Windows";
   const auto& sizes = catalog::quick_sizes();
@@ -98,7 +121,8 @@ void build_min_size_rows(int& y, int step) {
   for (size_t i = 0; i < sizes.size(); ++i) {
     if (sizes[i].windows_only && !windows) continue;
     std::string b = quick_size_button(sizes[i].text);
-    tk::call({"ttk::button", b, "-width", Ww_ConfTab_QuickSet_Button_width, "-text", sizes[i].text});
+    tk::call({"ttk::button", b, "-width", Ww_ConfTab_QuickSet_Button_width, "-text", sizes[i].text, "-style",
+              kButtonStyle});
     tk::call({"grid", b, "-row", 0, "-column", ++QuickSize_btn_col});
     // %W is Tk's own substitution of the pressed button; no data is in the script.
     tk::call({"bind", b, "<Button-1>", "Fn_Conf_QuickSet %W"});
@@ -122,25 +146,42 @@ void build_archive_rows(int& y, int step) {
 }
 
 void fill_donate_frame() {
-  tk::call({"ttk::label", label_donate_word, "-text", donate_word, "-font", tk::font(Font_Label, 12)});
-  place_in(label_donate_word, frame_donate, 10, 10);
+  // A canvas rather than a label: a label cannot set its lines closer than
+  // the face's own line height.
+  std::string background = tk::call({"ttk::style", "lookup", "TFrame", "-background"});
+  tk::call({"canvas", label_donate_word, "-width", kDonateTextWidth, "-height", kDonateHeight - 12,
+            "-highlightthickness", 0, "-borderwidth", 0, "-background", background});
+  place_at(label_donate_word, 10, 10);
+  tk::Word font = layout_font(Font_Label, 12);
+  int line_no = 0;
+  for (const auto& line : split_lines(donate_word)) {
+    tk::call({label_donate_word, "create", "text", 0, line_no * kDonateLinePitch + kDonateLinePitch / 2, "-anchor",
+              "w", "-text", line, "-font", font});
+    ++line_no;
+  }
   tk::call({"image", "create", "photo", donate_img, "-file", donate_File});
   tk::call({"ttk::label", label_donate, "-image", donate_img});
-  place_in(label_donate, frame_donate, 340, 5);
-  tk::call({"ttk::label", label_donate_paypal, "-text", "PayPal支付网址：", "-font", tk::font(Font_Label, 14)});
-  place_in(label_donate_paypal, frame_donate, 725, 5);
-  tk::call({"text", text_donate_paypal, "-font", tk::font(Font_Label, 12), "-width", 26, "-height", 1});
-  place_in(text_donate_paypal, frame_donate, 725, 35);
+  place_at(label_donate, 340, 5);
+  tk::call({"ttk::label", label_donate_paypal, "-text", "PayPal支付网址：", "-font", layout_font(Font_Label, 14)});
+  place_at(label_donate_paypal, 725, 5);
+  // No focus ring and no inner padding: the tall CJK line must leave room
+  // for the button below.
+  tk::call({"text", text_donate_paypal, "-font", layout_font(Font_Label, 12), "-width", 26, "-height", 1,
+            "-borderwidth", 1, "-highlightthickness", 0, "-pady", 0});
+  place_at(text_donate_paypal, 725, 35);
   tk::call({text_donate_paypal, "insert", "insert", URL_PayPal});
   tk::set_state(text_donate_paypal, "disabled");
   tk::call({"ttk::button", button_donate_paypal, "-width", Ww_ConfTab_paypal_width, "-text", "在浏览器中打开",
-            "-command", "Fn_OpenPayPal"});
-  place_in(button_donate_paypal, frame_donate, 725, 60);
+            "-command", "Fn_OpenPayPal", "-style", kButtonStyle});
+  place_at(button_donate_paypal, 725, 60);
 }
 
 }  // namespace
 
 void build_conf_tab() {
+  // Buttons in the size of the native UI face, with a slim padding, so that
+  // each one ends before the label column beside it.
+  tk::call({"ttk::style", "configure", kButtonStyle, "-font", layout_font("黑体", 9), "-padding", tk::Word{3, 3}});
   tk::call({"ttk::frame", frame_Conf, "-width", kFrameWidth, "-height", Ww_ConfTab_FrameConf_height, "-relief",
             "sunken", "-borderwidth", 1});
   tk::call({"place", frame_Conf, "-x", 0, "-y", 0, "-anchor", "nw"});

@@ -1,6 +1,9 @@
 // Scan tab: header row with the scan buttons and the marked-folder list.
 #include "app/tab_db.h"
 
+#include <algorithm>
+
+#include "app/tab_main.h"
 #include "app/tabs.h"
 #include "scan/state.h"
 
@@ -8,11 +11,16 @@ namespace app {
 
 namespace {
 
+// The header buttons stand 70 pixels apart: little inner spacing leaves their
+// captions room.
+const char* const kHeaderButton = "Header.TButton";
+
 void place(const std::string& w, int x, int y) { tk::call({"place", w, "-x", x, "-y", y, "-anchor", "nw"}); }
 
 void button(const std::string& w, int width, const tk::Var& caption, const std::string& state,
             const std::string& command, int x) {
-  tk::call({"ttk::button", w, "-width", width, "-textvariable", caption.name(), "-state", state, "-command", command});
+  tk::call({"ttk::button", w, "-style", kHeaderButton, "-width", width, "-textvariable", caption.name(), "-state",
+            state, "-command", command});
   place(w, x, Mark_Label_y + label_y_button);
 }
 
@@ -22,6 +30,7 @@ void build_db_tab() {
   const int x0 = Ww_DBTab_Button_ScanAll_x;
   const int button_y = Mark_Label_y + label_y_button;
 
+  tk::call({"ttk::style", "configure", kHeaderButton, "-padding", tk::Word{tk::Word(1), tk::Word(1)}});
   tk::call({"ttk::label", label_DB, "-text", "已标记目录：", "-font", tk::font(Font_Label, Font_Label_Size)});
   place(label_DB, 10, Mark_Label_y);
   label_Mark_CountVar.set("0 项");
@@ -44,10 +53,10 @@ void build_db_tab() {
          x0 - 40);
   button(Button_ED_Scan, Ww_DBTab_Button_Scan_width, scan::Button_DB_Scan_Var, "disabled", "Fn_Btn_ED_Scan",
          x0 + Ww_DBTab_Button_Scan_x - 40);
-  tk::call({"ttk::button", Button_DB_StopScan, "-width", Ww_DBTab_Button_ScanAll_width, "-text", "停止扫描", "-state",
+  tk::call({"ttk::button", Button_DB_StopScan, "-style", kHeaderButton, "-width", Ww_DBTab_Button_ScanAll_width, "-text", "停止扫描", "-state",
             "disabled", "-command", "Fn_Button_ScanStop"});
   place(Button_DB_StopScan, x0 + Ww_DBTab_Button_StopScan_x, button_y);
-  tk::call({"ttk::button", Button_DB_Cancel, "-width", Ww_DBTab_Button_ScanAll_width, "-text", "取消所选", "-state",
+  tk::call({"ttk::button", Button_DB_Cancel, "-style", kHeaderButton, "-width", Ww_DBTab_Button_ScanAll_width, "-text", "取消所选", "-state",
             "disabled", "-command", "Button_CancelMark_Click"});
   place(Button_DB_Cancel, x0 + Ww_DBTab_Button_Cancel_x, button_y);
 
@@ -62,6 +71,15 @@ void build_db_tab() {
                  {"目录", 400, "w"}},
                 Ww_DBTab_Treeview_height, "extended");
   place(frame_DB_Mark, 10, Mark_Label_y + label_y_tv);
+  fit::list_rows(frame_DB_Mark, tv_DB, Mark_Label_y + label_y_tv);
+  // Neighbouring buttons stand 70 pixels apart; each keeps clear of the next.
+  const std::pair<const std::string*, int> row[] = {{&Button_DB_ScanAll, x0 - 320},
+                                                    {&Button_DB_Scan, x0 + Ww_DBTab_Button_Scan_x - 320},
+                                                    {&Button_ED_ScanAll, x0 - 40},
+                                                    {&Button_ED_Scan, x0 + Ww_DBTab_Button_Scan_x - 40},
+                                                    {&Button_DB_StopScan, x0 + Ww_DBTab_Button_StopScan_x},
+                                                    {&Button_DB_Cancel, x0 + Ww_DBTab_Button_Cancel_x}};
+  for (auto [w, x] : row) fit::width(*w, x, std::min(x + 70, width) - 1);
   tk::call({"bind", tv_DB, "<<TreeviewSelect>>", "Fn_tv_DB_Selected nothing"});
 }
 

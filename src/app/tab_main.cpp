@@ -1,6 +1,8 @@
 // Folder-selection tab: drive row, path box, folder list and folder-content list.
 #include "app/tab_main.h"
 
+#include <algorithm>
+
 #include "app/tabs.h"
 #include "browse/browse.h"
 
@@ -22,6 +24,31 @@ void count_label(const std::string& w, const tk::Var& var, int x, int y) {
 
 }  // namespace
 
+namespace fit {
+
+void list_rows(const std::string& frame, const std::string& tv, int frame_y) {
+  tk::call({"update", "idletasks"});
+  const int bottom = ww_Notebook_height - 2;
+  int rows = static_cast<int>(tk::call_int({tv, "cget", "-height"}));
+  int row_h = static_cast<int>(tk::call_int({"ttk::style", "lookup", "Treeview", "-rowheight"}));
+  if (row_h <= 0) return;
+  int over = frame_y + static_cast<int>(tk::call_int({"winfo", "reqheight", frame})) - bottom;
+  if (over <= 0) return;
+  rows = std::max(1, rows - (over + row_h - 1) / row_h);
+  tk::call({tv, "configure", "-height", rows});
+}
+
+void width(const std::string& widget, int x, int right) {
+  tk::call({"update", "idletasks"});
+  int w = static_cast<int>(tk::call_int({widget, "cget", "-width"}));
+  while (w > 1 && x + tk::call_int({"winfo", "reqwidth", widget}) > right) {
+    tk::call({widget, "configure", "-width", --w});
+    tk::call({"update", "idletasks"});
+  }
+}
+
+}  // namespace fit
+
 std::string drive_button(std::size_t index) { return MainTab + ".radiobutton_Disk" + std::to_string(index); }
 
 void build_main_tab() {
@@ -38,6 +65,7 @@ void build_main_tab() {
   tk::call({"text", text_Path, "-font", tk::font(Font_Label, 11), "-state", "disabled", "-width",
             Ww_MainTab_Text_width, "-height", 2});
   place(text_Path, Ww_MainTab_Text_x, Ww_MainTab_label_y);
+  fit::width(text_Path, Ww_MainTab_Text_x, width - 6);
   label(label_Dir, "目录：", 12, 10, label_y_Main_Content);
 
   labelDirCountVar.set("0 项");
@@ -67,6 +95,8 @@ void build_main_tab() {
                  {"重复容量", 70, "e"}},
                 Ww_MainTab_Treeview_height, "browse");
   place(frame_MainTab_Content, label_x_Main_Content, list_y);
+  fit::list_rows(frame_MainTab_Path, wg_tv_Main_Path, list_y);
+  fit::list_rows(frame_MainTab_Content, tv_Content, list_y);
   tk::call({"bind", tv_Content, "<<TreeviewSelect>>", "tv_Content_Selected nothing"});
   tk::call({"bind", tv_Content, "<Double-1>", "tv_Content_Double1 nothing"});
 

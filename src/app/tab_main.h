@@ -25,6 +25,16 @@ inline const std::string tv_Content = frame_MainTab_Content + ".tv_Content";
 // The drive radio buttons are named by their place in the drive row.
 std::string drive_button(std::size_t index);
 
+// The layout numbers were made for Windows fonts; the stand-in CJK fonts are
+// wider and taller. These keep the fixed positions and shrink a widget only as
+// far as needed to stay inside the tab (never below one character or row).
+namespace fit {
+// Fewer rows for a list whose frame at `frame_y` would reach below the tab.
+void list_rows(const std::string& frame, const std::string& tv, int frame_y);
+// A narrower `-width` for a widget at `x` that would reach past `right`.
+void width(const std::string& widget, int x, int right);
+}  // namespace fit
+
 inline const tk::Var labelDirCountVar{"labelDirCountVar"};
 inline const tk::Var labelContentCountVar{"labelContentCountVar"};
 inline const tk::Var radiobuttonDiskVar{"radiobuttonDiskVar"};

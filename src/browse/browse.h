@@ -11,8 +11,12 @@
 #include <vector>
 
 #include "catalog/db.h"
+#include "scan/state.h"
 
 namespace browse {
+
+// The selection of the marked-folder list is one list, shared with the scans.
+using scan::lst_ScanSelectedPaths;
 
 // The real path of the last selected folder-content row ("" until one is).
 inline std::string tv_Content_Selected_Value;

@@ -96,7 +96,14 @@ void Fn_wg_tv_content_reload_force(const std::string& pathname) {
   tv_MainTab_Content_DO_Clean();
   str_last_dircontent_path = pathname;
   std::vector<std::string> marked = marked_folders(catalog::conn);
-  std::vector<ContentRow> rows = content_rows(catalog::conn, pathname, marked);
+  std::vector<ContentRow> rows;
+  try {
+    rows = content_rows(catalog::conn, pathname, marked);
+  } catch (...) {
+    // Cannot be listed: the list stays empty and says so.
+    app::labelContentCountVar.set("0 项");
+    throw;
+  }
   for (const auto& r : rows) tk::tv_insert(app::tv_Content, r);
   app::labelContentCountVar.set(catalog::Fn_FormatComma(static_cast<int64_t>(rows.size())) + " 项");
 }

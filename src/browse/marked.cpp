@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "app/globals.h"
-#include "browse/conf_widgets.h"
+#include "app/tab_conf.h"
 #include "app/tab_db.h"
 #include "browse/browse.h"
 #include "catalog/catalog.h"
@@ -72,7 +72,6 @@ void tv_DB_DO_Clean() { tk::tv_delete_all(app::tv_DB); }
 void DBMark_reload() {
   // No events may run until the selection is restored: the selection handler
   // would otherwise empty lst_ScanSelectedPaths half-way.
-  bool had_selection = !tk::tv_selection(app::tv_DB).empty();
   tv_DB_DO_Clean();
   std::vector<MarkRow> rows = marked_rows(catalog::conn);
   const auto& keep = scan::lst_ScanSelectedPaths;
@@ -82,11 +81,9 @@ void DBMark_reload() {
     if (std::find(keep.begin(), keep.end(), r.path) != keep.end()) reselect.push_back(item);
   }
   app::label_Mark_CountVar.set(std::to_string(rows.size()) + " 项");
+  // Tk queues <<TreeviewSelect>> for the deleted selected rows and for the
+  // re-selection alike, so the handler follows once the reload has returned.
   if (!reselect.empty()) tk::call({app::tv_DB, "selection", "add", tk::Word(reselect)});
-  // The handler must follow also when selected rows were dropped and none
-  // came back; queued, so it runs once the reload has returned.
-  if (had_selection || !reselect.empty())
-    tk::call({"event", "generate", app::tv_DB, "<<TreeviewSelect>>", "-when", "tail"});
 }
 
 void Fn_tv_DB_Selected(const std::string&) {
@@ -109,10 +106,9 @@ void Button_CancelMark_Click() {
   // A copy: the counting below lets events run, and they may replace the list.
   const std::vector<std::string> paths = scan::lst_ScanSelectedPaths;
   if (paths.empty()) return;
-  const bool has_filesize = tk::exists(conf::Button_Conf_Filesize);
   tk::set_state(app::Button_DB_Cancel, "disabled");
   tk::set_state(app::Button_DB_Scan, "disabled");
-  if (has_filesize) tk::set_state(conf::Button_Conf_Filesize, "disabled");
+  tk::set_state(app::Button_Conf_Filesize, "disabled");
 
   // A failure is reported once at the end; the steps after it still run so
   // that counts, views and buttons follow whatever was removed.
@@ -136,7 +132,7 @@ void Button_CancelMark_Click() {
   });
   attempt([] { catalog::Fn_Path_stat_del_all(); });
   attempt([] { DBMark_reload(); });
-  if (has_filesize) tk::set_state(conf::Button_Conf_Filesize, "normal");
+  tk::set_state(app::Button_Conf_Filesize, "normal");
   attempt([] { review::treeview_clean_MasterPath_GoHome(); });
   attempt([] { Fn_wg_tv_content_reload_force(str_last_dircontent_path); });
   Fn_tv_DB_Selected("nothing");

@@ -1,3 +1,5 @@
+// Reading and writing the settings rows of sys_config, and the plain rules
+// (bounds, title text, input parsing) the settings handlers use.
 #include "catalog/settings.h"
 
 #include <array>

@@ -10,6 +10,7 @@
 #include "catalog/format.h"
 #include "catalog/maintenance.h"
 #include "catalog/settings.h"
+#include "catalog/stats.h"
 #include "catalog/statuslog.h"
 #include "platform/platform.h"
 #include "review/review.h"
@@ -103,9 +104,7 @@ void Fn_Conf_Button_Filesize() {
         filesize_min = *value;
         Fn_Conf_label_Currsize();
         scan::Fn_DupFinder();
-        // Statistics were computed under the old minimum.
-        conn.exec("delete from path_stat");
-        conn.commit();
+        Fn_Path_stat_del_all();  // computed under the old minimum
         browse::DBMark_reload();
         review::treeview_clean_MasterPath_GoHome();
       }

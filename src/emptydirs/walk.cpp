@@ -13,17 +13,20 @@ std::string without_separator(const std::string& path) {
   return p;
 }
 
-void walk_empty_folders(const std::string& folder, std::vector<EmptyDir>& found, int64_t& visited,
-                        const WalkEvents& events) {
-  platform::FolderListing listing = platform::list_folder_nofollow(folder);
+namespace {
+
+// `real` is the folder's real path: below the marked folder no link is ever
+// followed, so each child's real path is its parent's plus its name.
+void walk_listed(const std::string& real, const platform::FolderListing& listing, std::vector<EmptyDir>& found,
+                 int64_t& visited, const WalkEvents& events) {
   for (const auto& entry : listing.entries) {
     if (events.stop_requested && events.stop_requested()) break;
     if (entry.type == platform::EntryType::Folder) {
-      std::string child = platform::join(folder, entry.name);
+      std::string child = platform::join(real, entry.name);
       try {
-        walk_empty_folders(child, found, visited, events);
+        walk_listed(child, platform::list_folder_nofollow(child), found, visited, events);
       } catch (const std::exception&) {
-        if (events.failed) events.failed(platform::real_path(child));
+        if (events.failed) events.failed(child);
       }
     }
     // Counted after its sub-tree: events run only once this folder has an
@@ -32,7 +35,17 @@ void walk_empty_folders(const std::string& folder, std::vector<EmptyDir>& found,
     if (visited % 1000 == 0 && events.progress) events.progress(visited);
   }
   // Emptiness is decided by the listing, not by how far the loop got.
-  if (listing.entries.empty()) found.push_back({platform::real_path(without_separator(folder)), listing.mtime});
+  if (listing.entries.empty()) found.push_back({real, listing.mtime});
+}
+
+}  // namespace
+
+void walk_empty_folders(const std::string& folder, std::vector<EmptyDir>& found, int64_t& visited,
+                        const WalkEvents& events) {
+  // Listed first by the given path, so a marked folder that has become a
+  // link fails here instead of being resolved and walked.
+  platform::FolderListing listing = platform::list_folder_nofollow(folder);
+  walk_listed(platform::real_path(without_separator(folder)), listing, found, visited, events);
 }
 
 }  // namespace emptydirs

@@ -38,13 +38,6 @@ FolderListing list_folder_nofollow(const std::string& path) {
   int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) fail(errno, path);
   FolderListing out;
-  struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    int e = errno;
-    ::close(fd);
-    fail(e, path);
-  }
-  out.mtime = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
   DIR* d = fdopendir(fd);
   if (!d) {
     int e = errno;
@@ -60,6 +53,12 @@ FolderListing list_folder_nofollow(const std::string& path) {
     out.entries.push_back({n, type_of(dirfd(d), n, e->d_type)});
   }
   int e = errno;
+  if (e == 0 && out.entries.empty()) {
+    // Only an empty folder's time is wanted; read it from the open folder.
+    struct stat st {};
+    if (fstat(dirfd(d), &st) != 0) e = errno;
+    out.mtime = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+  }
   closedir(d);
   if (e != 0) fail(e, path);
   return out;

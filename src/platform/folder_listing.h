@@ -12,7 +12,7 @@ namespace platform {
 
 struct FolderListing {
   std::vector<DirEntry> entries;  // links reported as links, never followed
-  double mtime = 0;               // the folder's own modification time
+  double mtime = 0;               // the folder's modification time, read when it is empty
 };
 
 // Throws std::system_error when the folder cannot be opened (also when its

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <mutex>
 
 namespace platform {
@@ -24,6 +25,28 @@ struct Request {
   }
 };
 
+// Names under ".invalid" never resolve (RFC 6761): fail them without asking
+// any resolver, so placeholder addresses send nothing anywhere. A test may
+// route such a name to a local server.
+bool reserved_unrouted(const std::string& url) {
+  CURLU* u = curl_url();
+  char* host = nullptr;
+  bool reserved = false;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    std::string h = host;
+    for (char& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!h.empty() && h.back() == '.') h.pop_back();
+    const std::string suffix = ".invalid";
+    reserved = h == "invalid" || (h.size() > suffix.size() && h.compare(h.size() - suffix.size(), suffix.size(), suffix) == 0);
+    for (const auto& entry : g_options.connect_to)
+      if (entry.rfind(h + ":", 0) == 0) reserved = false;
+  }
+  curl_free(host);
+  curl_url_cleanup(u);
+  return reserved;
+}
+
 }  // namespace
 
 void set_https_options(const HttpsOptions& options) { g_options = options; }
@@ -34,6 +57,10 @@ HttpsReply https_get(const std::string& url) {
   std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
   HttpsReply reply;
+  if (reserved_unrouted(url)) {
+    reply.error = "reserved name that never resolves";
+    return reply;
+  }
   Request req;
   if (!req.curl) {
     reply.error = "cannot create a request";

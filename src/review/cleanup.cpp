@@ -23,6 +23,7 @@
 #include "catalog/catalog.h"
 #include "catalog/format.h"
 #include "catalog/settings.h"
+#include "catalog/stats.h"
 #include "catalog/statuslog.h"
 #include "platform/platform.h"
 #include "review/review.h"
@@ -148,14 +149,7 @@ void Fn_Clean_File_Process(const std::string& processtype) {
     }
   }
 
-  {
-    catalog::Stmt del = catalog::conn.prepare("delete from path_stat where pathname = ?");
-    for (const std::string& key : cache_keys_for(done_path)) {
-      del.reset();
-      del.bind(1, key);
-      del.run();
-    }
-  }
+  for (const std::string& key : cache_keys_for(done_path)) catalog::path_stat_del_single(catalog::conn, key, false);
   tx->commit();
   tx.reset();
 

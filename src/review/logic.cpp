@@ -8,8 +8,8 @@
 
 #include "catalog/catalog.h"
 #include "catalog/format.h"
+#include "catalog/pathlevel.h"
 #include "platform/platform.h"
-#include "review/levels.h"
 
 namespace review {
 
@@ -34,14 +34,11 @@ size_t char_length(const std::string& s) {
   return n;
 }
 
-// The level condition text and binds it first; returns the next bind index.
-int bind_level(Stmt& st, const LevelCondition& lc) {
-  if (!lc.value) return 1;
-  st.bind(1, *lc.value);
-  return 2;
-}
-
 const char* const kQualifying = " filesize >= ? and dup_count > 1 and hashchecksum <> 'error' and ";
+
+// The range on pathname is exact and never reads more rows than the level
+// equality, which at level 4 also admits every sibling folder; without
+// statistics SQLite would prefer the equality, so the range's index is named.
 
 }  // namespace
 
@@ -62,10 +59,10 @@ std::vector<ChildFolder> child_folders_of(const std::string& level, const std::v
 }
 
 std::vector<ChildFolder> master_level_children(Db& db, const std::string& level, int64_t filesize_min) {
-  LevelCondition lc = level_condition(level);
-  Stmt st = db.prepare("select distinct pathname from target_file where " + lc.text + kQualifying +
+  catalog::PathLevelWhere lc = catalog::Fn_PathLevelWhere(level);
+  Stmt st = db.prepare("select distinct pathname from target_file indexed by pathname_idx where " + lc.text + kQualifying +
                        catalog::under_folder("pathname") + " order by pathname ;");
-  int i = bind_level(st, lc);
+  int i = catalog::bind_path_level(st, 1, lc);
   st.bind(i, filesize_min);
   catalog::bind_under_folder(st, i + 1, level);
   std::vector<std::string> folders;
@@ -92,12 +89,12 @@ std::string parent_level(const std::string& level) {
 // ---- related folders -------------------------------------------------------
 
 std::vector<std::string> related_candidates(Db& db, const std::string& master, int64_t filesize_min) {
-  LevelCondition lc = level_condition(master);
+  catalog::PathLevelWhere lc = catalog::Fn_PathLevelWhere(master);
   Stmt st = db.prepare(
       "select distinct pathname from target_file where hashchecksum in "
-      "(select distinct hashchecksum from target_file where " +
+      "(select distinct hashchecksum from target_file indexed by pathname_idx where " +
       lc.text + kQualifying + catalog::under_folder("pathname") + ") order by pathname ;");
-  int i = bind_level(st, lc);
+  int i = catalog::bind_path_level(st, 1, lc);
   st.bind(i, filesize_min);
   catalog::bind_under_folder(st, i + 1, master);
   std::vector<std::string> out;
@@ -128,14 +125,12 @@ int64_t own_size(Db& db, const std::string& folder) {
 
 std::string share_text(int64_t shared_bytes, int64_t own) {
   if (own == 0) return "0%";
-  // The quotient is rounded once to a double, as a float division would; the
-  // product with 100 is exact in long double, so only the final rounding
-  // (halves to even) decides.
-  double q = static_cast<double>(shared_bytes) / static_cast<double>(own);
-  long double pct = static_cast<long double>(q) * 100.0L;
+  // As a float percentage format does it: quotient and product each rounded
+  // to a double, then the product to a whole number, halves to even.
+  double pct = static_cast<double>(shared_bytes) / static_cast<double>(own) * 100.0;
   int old = std::fegetround();
   std::fesetround(FE_TONEAREST);
-  long double r = std::nearbyintl(pct);
+  double r = std::nearbyint(pct);
   std::fesetround(old);
   return std::to_string(static_cast<long long>(r)) + "%";
 }
@@ -164,7 +159,7 @@ std::vector<FileRow> read_rows(Stmt& st) {
 std::vector<FileRow> master_only_rows(Db& db, const std::string& master, int64_t filesize_min) {
   Stmt st = db.prepare(
       "\n-- filelist, master only\nselect\n    filename, hashchecksum, filesize\n  from target_file\n  where\n"
-      "    hashchecksum in\n        (select\n            distinct hashchecksum\n          from target_file\n"
+      "    hashchecksum in\n        (select\n            distinct hashchecksum\n          from target_file indexed by pathname_idx\n"
       "          where\n            filesize >= ? and dup_count > 1 and hashchecksum <> 'error' and\n            " +
       catalog::under_folder("pathname") + ")\n  order by\n    filesize desc, hashchecksum ; ");
   st.bind(1, filesize_min);
@@ -349,12 +344,18 @@ bool matches_record(const std::string& path, int64_t size, double mtime) {
 bool has_safe_survivor(Db& db, const std::string& path, const std::string& checksum,
                        const std::set<std::string>& leaving) {
   if (checksum.empty() || checksum == "error") return false;
+  // A second path to the same file is no second copy: deleting one path of a
+  // bind-mounted pair removes both.
+  const auto self = platform::lstat_path(path);
   Stmt st = db.prepare("select filename, filesize, modifytime from target_file where hashchecksum = ? and filename <> ? ;");
   st.bind(1, checksum).bind(2, path);
   while (st.step()) {
     std::string other = st.col_text(0);
     if (leaving.count(other)) continue;
-    if (matches_record(other, st.col_int(1), st.col_double(2))) return true;
+    if (!matches_record(other, st.col_int(1), st.col_double(2))) continue;
+    const auto fi = platform::lstat_path(other);
+    if (self && fi && fi->device == self->device && fi->inode == self->inode) continue;
+    return true;
   }
   return false;
 }

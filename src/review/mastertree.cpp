@@ -13,9 +13,9 @@
 #include "catalog/catalog.h"
 #include "catalog/format.h"
 #include "catalog/settings.h"
+#include "catalog/stats.h"
 #include "catalog/statuslog.h"
 #include "platform/platform.h"
-#include "review/folderstats.h"
 #include "review/review.h"
 #include "tk/tk.h"
 
@@ -95,8 +95,8 @@ void treeview_clean_MasterPath_reload(const std::string& level_arg) {
   int64_t counter = 0;
   const int64_t total = static_cast<int64_t>(rows.size());
   for (const Row& r : rows) {
-    FolderNumbers n = folder_numbers(r.folder);
-    records.push_back({n.dup_bytes, n.dups, n.subdirs, n.bytes, r.name});
+    catalog::PathStat n = catalog::Fn_Path_Statist(r.folder);
+    records.push_back({n.dup_size.value_or(0), n.dup_count, n.subdir_count, n.filesize_sum.value_or(0), r.name});
     ++counter;
     if (counter % 1000 == 0) {
       // Commit first: the status update lets other handlers run.

@@ -4,7 +4,7 @@
 
 #include "app/globals.h"
 #include "app/tab_db.h"
-#include "browse/conf_widgets.h"
+#include "app/tab_conf.h"
 #include "scan/state.h"
 #include "tk/tk.h"
 
@@ -18,9 +18,9 @@ void set(const std::string& widget, const char* st) {
 
 // Switched in this order by both states.
 const std::string* const kSwitched[] = {
-    &browse::conf::Button_Conf_Filesize, &app::Button_DB_ScanAll, &app::Button_DB_Scan,
+    &app::Button_Conf_Filesize, &app::Button_DB_ScanAll, &app::Button_DB_Scan,
     &app::Button_ED_ScanAll,             &app::Button_ED_Scan,    &app::Button_DB_Cancel,
-    &browse::conf::button_Conf_DBV,      &browse::conf::button_Conf_DBReset};
+    &app::button_Conf_DBV,      &app::button_Conf_DBReset};
 const int kClosedTabs[] = {0, 1, 3, 4};
 
 void set_tabs(const char* st) {
@@ -36,8 +36,8 @@ void Fn_Scaning_Disable() {
   Button_DB_Scan_Var.set("扫描中...");
   Button_DB_ScanAll_Var.set("扫描中...");
   for (const auto* w : kSwitched) set(*w, "disabled");
-  set(browse::conf::wg_cbx_core, "disabled");
-  set(browse::conf::wg_cbx_Readers, "disabled");
+  set(app::wg_cbx_core, "disabled");
+  set(app::wg_cbx_Readers, "disabled");
   set_tabs("disabled");
 }
 
@@ -48,8 +48,8 @@ void Fn_Scanned_Enable() {
   for (const auto* w : kSwitched) set(*w, "normal");
   set(app::Button_DB_StopScan, "disabled");
   // Back to read-only: the pool sizes are choices from their lists only.
-  set(browse::conf::wg_cbx_core, "readonly");
-  set(browse::conf::wg_cbx_Readers, "readonly");
+  set(app::wg_cbx_core, "readonly");
+  set(app::wg_cbx_Readers, "readonly");
   app::window_busy = false;
 }
 

@@ -96,4 +96,17 @@ TEST_F(HttpsTest, SilentServerAndRefusedConnectionEndAsFailures) {
   EXPECT_FALSE(platform::https_get(base() + "/page").ok);
 }
 
+TEST_F(HttpsTest, ReservedNamesFailWithoutLookupUnlessRouted) {
+  testnet::TlsServer server(pki, [](const std::string&, const std::string&) { return testnet::Reply{200, "x"}; });
+  testnet::point_client_at(server, pki);
+  EXPECT_TRUE(platform::https_get("https://www.tamsel.invalid/page").ok);
+  // Not routed: refused before any resolver or server is asked.
+  for (const char* url : {"https://other.tamsel.invalid/page", "https://OTHER.Tamsel.INVALID./page", "https://invalid/"}) {
+    auto r = platform::https_get(url);
+    EXPECT_FALSE(r.ok) << url;
+    EXPECT_EQ(r.error, "reserved name that never resolves") << url;
+  }
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include "app/globals.h"
 #include "app/online.h"
 #include "app/startup.h"
+#include "catalog/settings.h"
 #include "catalog/statuslog.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/layout.h"
@@ -170,6 +171,21 @@ TEST_F(OnlineTest, EndOfStartupCountsThenChecksUnlessDevMode) {
   // No counter page, but the version check still runs.
   EXPECT_EQ(server->requests(), (std::vector<std::string>{kRun, kVersion, kVersion}));
   EXPECT_EQ(tab_count(), 10u);
+}
+
+TEST_F(OnlineTest, CatalogueIsCountedAtSettingsLoadsUntilOneRequestSucceeds) {
+  const std::string once = seen(app::CounterURL_DB_Initial);
+  app::DevMode = 1;
+  catalog::Fn_Conf_Set();
+  EXPECT_TRUE(server->requests().empty());
+
+  app::DevMode = 0;
+  counter_status = 500;
+  catalog::Fn_Conf_Set();
+  counter_status = 200;
+  catalog::Fn_Conf_Set();
+  catalog::Fn_Conf_Set();
+  EXPECT_EQ(server->requests(), (std::vector<std::string>{once, once}));
 }
 
 TEST_F(OnlineTest, BrowserLinksOpenTheirAddresses) {
