@@ -127,10 +127,25 @@ double now_seconds() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-struct Worker {
-  std::vector<unsigned char> buffer;
-  std::vector<std::pair<uint32_t, std::array<unsigned char, 64>>> done;
-  std::vector<uint32_t> failed;
+// What the reader tasks of one run share; each task writes only its own slot.
+struct HashRun {
+  const std::vector<std::string_view>* files = nullptr;
+  std::vector<std::vector<unsigned char>> buffers;  // one read block per worker
+  std::vector<std::array<unsigned char, 64>> digests;
+  std::vector<uint8_t> state;  // 0 not done, 1 hashed, 2 failed
+  std::atomic<int64_t> hashed{0};
+  std::atomic<int64_t> finished{0};
+  Pool* pool = nullptr;
+
+  void run(int64_t i, int w) {
+    auto k = static_cast<size_t>(i);
+    bool ok = hash_file(
+        std::string((*files)[k]), buffers[static_cast<size_t>(w)], digests[k].data(),
+        [this](int64_t b) { hashed.fetch_add(b, std::memory_order_relaxed); }, [this] { return pool->cancelled(); });
+    if (pool->cancelled()) return;  // nothing of an ended task is used
+    state[k] = ok ? 1 : 2;
+    finished.fetch_add(1, std::memory_order_release);
+  }
 };
 
 }  // namespace
@@ -166,29 +181,20 @@ HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, Progress&
   const std::string total_text = Fn_FormatSize(total);
 
   if (readers < 1) readers = 1;
-  std::vector<Worker> workers(static_cast<size_t>(readers));
-  std::atomic<int64_t> hashed{0};
-  std::atomic<int64_t> finished{0};
-  std::vector<uint32_t> failed;
-  std::vector<std::pair<uint32_t, std::array<unsigned char, 64>>> results;
+  HashRun hr;
+  hr.files = &files;
+  hr.buffers.resize(static_cast<size_t>(readers));
+  hr.digests.resize(files.size());
+  hr.state.assign(files.size(), 0);
   {
     Pool pool(readers);
+    hr.pool = &pool;
     const double start = now_seconds();
+    HashRun* run = &hr;
     for (int64_t i = 0; i < n; ++i) {
       if (stop_requested()) break;  // the rest of the queue is dropped
-      pool.submit([&, i](int w) {
-        Worker& wk = workers[static_cast<size_t>(w)];
-        std::array<unsigned char, 64> d{};
-        bool ok = hash_file(
-            std::string(files[static_cast<size_t>(i)]), wk.buffer, d.data(),
-            [&](int64_t b) { hashed.fetch_add(b, std::memory_order_relaxed); }, [&] { return pool.cancelled(); });
-        if (pool.cancelled()) return;  // nothing of an ended task is used
-        if (ok)
-          wk.done.emplace_back(static_cast<uint32_t>(i), d);
-        else
-          wk.failed.push_back(static_cast<uint32_t>(i));
-        finished.fetch_add(1, std::memory_order_release);
-      });
+      // Two words: the task fits inside the function object, no allocation.
+      pool.submit([run, i](int w) { run->run(i, w); });
     }
     pool.close();
     double estimate = 0;
@@ -199,8 +205,8 @@ HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, Progress&
         break;
       }
       bool idle = pool.idle();
-      int64_t done = finished.load(std::memory_order_acquire);
-      int64_t bytes = hashed.load();
+      int64_t done = hr.finished.load(std::memory_order_acquire);
+      int64_t bytes = hr.hashed.load();
       double elapsed = now_seconds() - start;
       // Nothing to read at all counts as read through.
       double fraction = total > 0 ? static_cast<double>(bytes) / static_cast<double>(total) : (done == n ? 1.0 : 0.0);
@@ -217,25 +223,24 @@ HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, Progress&
     }
     progress.status(prefix + "生成校验码：已完成校验，共" + n_text + "个文件。正在更新数据...");
     pool.wait();
-    out.bytes = hashed.load();
-    for (auto& wk : workers) {
-      results.insert(results.end(), wk.done.begin(), wk.done.end());
-      failed.insert(failed.end(), wk.failed.begin(), wk.failed.end());
-      wk = Worker{};
-    }
+    out.bytes = hr.hashed.load();
   }
+  hr.buffers = {};
 
   // Key order: the records are found, and were inserted, in this order.
-  std::sort(results.begin(), results.end(), [&](const auto& a, const auto& b) { return files[a.first] < files[b.first]; });
+  std::vector<uint32_t> order;
+  for (size_t i = 0; i < files.size(); ++i)
+    if (hr.state[i] == 1) order.push_back(static_cast<uint32_t>(i));
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return files[a] < files[b]; });
   try {
     catalog::Transaction tx(db);
     catalog::Stmt up = db.prepare("update target_file set hashchecksum = ? where filename = ?");
     int64_t k = 0;
-    for (const auto& [i, d] : results) {
+    for (uint32_t i : order) {
       if (stop_requested()) break;
       ++k;
       up.reset();
-      up.bind(1, hex_digest(d.data())).bind(2, files[i]);
+      up.bind(1, hex_digest(hr.digests[i].data())).bind(2, files[i]);
       up.run();
       if (k % 1000 == 0)
         progress.status(prefix + "生成校验码：已完成校验，共" + n_text + "个文件。正在更新数据，已完成" +
@@ -248,14 +253,11 @@ HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, Progress&
     out.written = 0;
     progress.log({"生成文件校验码", "失败", "数据库处理异常"});
   }
-  std::sort(failed.begin(), failed.end());
-  out.failed = static_cast<int64_t>(failed.size());
-  if (!failed.empty()) {
-    std::vector<LogEntry> er;
-    er.reserve(failed.size());
-    for (uint32_t i : failed) er.push_back({"文件生成校验码", "失败", std::string(files[i])});
-    progress.log_list(er);
-  }
+  std::vector<LogEntry> er;
+  for (size_t i = 0; i < files.size(); ++i)
+    if (hr.state[i] == 2) er.push_back({"文件生成校验码", "失败", std::string(files[i])});
+  out.failed = static_cast<int64_t>(er.size());
+  progress.log_list(er);
   progress.status(prefix + "生成校验码：已完成校验。共" + n_text + "个文件。");
   // The paths of the tasks live in the queue: it goes once they are written.
   files = {};

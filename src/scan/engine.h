@@ -154,7 +154,7 @@ inline constexpr int64_t kReadBlock = 5242880;
 // PRAGMA cache_size takes it when negative): the checksum and path indexes
 // of a large catalogue are written in no useful order, and the default 2 MB
 // makes every other write a read from the file.
-inline constexpr int kScanCacheKiB = 131072;
+inline constexpr int kScanCacheKiB = 65536;
 
 struct ScanOutcome {
   bool stopped = false;
