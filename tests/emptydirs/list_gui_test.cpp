@@ -268,4 +268,21 @@ TEST_F(EmptyDirTabTest, ALinkPutInPlaceOfAListedFolderIsNotFollowed) {
   EXPECT_TRUE(platform::exists(paths[0]));
 }
 
+TEST_F(EmptyDirTabTest, OpeningWarnsOncePerFolderThatIsGoneAndGoesOn) {
+  auto paths = fill({"first", "second"});
+  platform::remove_empty_folder(paths[0]);
+  platform::remove_empty_folder(paths[1]);
+  select(items());
+  press(Btn_ED_OpenDir);
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(boxes.boxes[i].kind, "showwarning");
+    EXPECT_EQ(boxes.boxes[i].title, "无法打开目录");
+    EXPECT_EQ(boxes.boxes[i].message, "无法打开目录：\n" + paths[i] + " 。\n目录可能已经不存在，建议重新扫描。");
+  }
+  // Opening changes neither the list nor the selection.
+  EXPECT_EQ(listed_paths(), paths);
+  EXPECT_EQ(lst_EDSelected, paths);
+}
+
 }  // namespace
