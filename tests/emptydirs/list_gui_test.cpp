@@ -121,7 +121,7 @@ TEST_F(EmptyDirTabTest, CtrlClickAddsARowToTheSelection) {
   tk::update();
   auto it = items();
   // The window maps asynchronously; rows have no box until it is drawn.
-  for (int i = 0; i < 500 && tk::call({tv_ED, "bbox", it[2], "c2"}).empty(); ++i) {
+  for (int i = 0; i < 1500 && tk::call({tv_ED, "bbox", it[2], "c2"}).empty(); ++i) {
     tk::call({"after", 10});
     tk::update();
   }
