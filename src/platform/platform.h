@@ -52,6 +52,10 @@ struct FileInfo {
   double mtime = 0;  // seconds since the epoch, with fraction
   bool is_folder = false;
   bool is_link = false;
+  // Identity of the file itself: two paths with the same identity are one file
+  // (a hard link, or the same folder reached twice through a bind mount).
+  uint64_t device = 0;
+  uint64_t inode = 0;
 };
 // Metadata of the entry itself (links not followed); nullopt when unreadable.
 std::optional<FileInfo> lstat_path(const std::string& path);

@@ -36,6 +36,8 @@ FileInfo info_of(const struct stat& st) {
   fi.mtime = mtime_of(st);
   fi.is_folder = S_ISDIR(st.st_mode);
   fi.is_link = S_ISLNK(st.st_mode);
+  fi.device = static_cast<uint64_t>(st.st_dev);
+  fi.inode = static_cast<uint64_t>(st.st_ino);
   return fi;
 }
 

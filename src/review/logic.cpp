@@ -344,12 +344,18 @@ bool matches_record(const std::string& path, int64_t size, double mtime) {
 bool has_safe_survivor(Db& db, const std::string& path, const std::string& checksum,
                        const std::set<std::string>& leaving) {
   if (checksum.empty() || checksum == "error") return false;
+  // A second path to the same file is no second copy: deleting one path of a
+  // bind-mounted pair removes both.
+  const auto self = platform::lstat_path(path);
   Stmt st = db.prepare("select filename, filesize, modifytime from target_file where hashchecksum = ? and filename <> ? ;");
   st.bind(1, checksum).bind(2, path);
   while (st.step()) {
     std::string other = st.col_text(0);
     if (leaving.count(other)) continue;
-    if (matches_record(other, st.col_int(1), st.col_double(2))) return true;
+    if (!matches_record(other, st.col_int(1), st.col_double(2))) continue;
+    const auto fi = platform::lstat_path(other);
+    if (self && fi && fi->device == self->device && fi->inode == self->inode) continue;
+    return true;
   }
   return false;
 }

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "review_fixture.h"
 
 using namespace review;
@@ -93,21 +95,26 @@ TEST_F(CleanupTest, NeverDeletesTheLastCopyNorAChangedFile) {
   const std::string r1 = add(M() + "r1", std::string(13, 'r')), r2 = add(M() + "r2", std::string(13, 'r'));
   const std::string s1 = add(M() + "s1", std::string(14, 's')), s2 = add(M() + "s2", std::string(14, 's'));
   const std::string t1 = add(M() + "t1", std::string(15, 't')), t2 = add(M() + "t2", std::string(15, 't'));
+  // u2 is the same file as u1 under a second name: no independent copy.
+  const std::string u1 = add(M() + "u1", std::string(16, 'u')), u2 = M() + "u2";
+  ASSERT_EQ(::link(u1.c_str(), u2.c_str()), 0);
+  add_record(u2, reviewtest::sha512_hex(std::string(16, 'u')));
   show_master();
   fixtures::set_mtime(q2, 1000000000);     // the selected copy changed since the scan
   ASSERT_TRUE(platform::remove_file(r1).empty());  // the only other copy is gone
   fixtures::write_file(s1, std::string(14, 'S'));  // the other copy was rewritten
   fixtures::set_mtime(s1, 1000000000);
 
-  select_files({p1, p2, q2, r2, s2, t2});
+  select_files({p1, p2, q2, r2, s2, t2, u2});
   invoke(button_Clean_File_Remove);
 
-  EXPECT_EQ(boxes.boxes.back().message, "成功：1；失败：5。");
-  for (const auto& kept : {p1, p2, q1, q2, r2, s1, s2, t1}) EXPECT_TRUE(platform::exists(kept)) << kept;
+  EXPECT_EQ(boxes.boxes.back().message, "成功：1；失败：6。");
+  for (const auto& kept : {p1, p2, q1, q2, r2, s1, s2, t1, u1, u2}) EXPECT_TRUE(platform::exists(kept)) << kept;
   EXPECT_FALSE(platform::exists(t2));
-  EXPECT_EQ(count_records(), 9);
+  EXPECT_EQ(count_records(), 11);
   // Failures first, each group in path order; the log shows the last on top.
   EXPECT_EQ(log_entries(), (std::vector<std::vector<std::string>>{{"删除", kDone, t2},
+                                                                  {"删除", "删除失败！", u2},
                                                                   {"删除", "删除失败！", s2},
                                                                   {"删除", "删除失败！", r2},
                                                                   {"删除", "删除失败！", q2},
