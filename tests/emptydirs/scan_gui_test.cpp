@@ -152,14 +152,15 @@ TEST_F(EmptyDirScanTest, ProgressTextsAndAStopThatSkipsTheRemainingFolders) {
     busy_seen = {var("Button_DB_Scan_Var"), var("Button_DB_ScanAll_Var"),
                  tk::call({app::MainNoteBook, "tab", 4, "-state"}), state(app::Button_ED_ScanAll),
                  state(app::Button_DB_StopScan)};
-    // The click on the stop button is handled inside the status update.
-    app::int_ScanStop.store(1);
+    // A click on the stop button is handled inside the status update.
+    tk::call({app::Button_DB_StopScan, "invoke"});
   };
   status.install();
   scan_all();
   // While walking, the window was busy: both scans' buttons and the tab closed.
   EXPECT_EQ(busy_seen, (std::vector<std::string>{"扫描中...", "扫描中...", "disabled", "disabled", "normal"}));
   EXPECT_EQ(var("Button_DB_ScanAll_Var"), "扫描全部");
+  EXPECT_EQ(state(app::Button_DB_StopScan), "disabled");
 
   EXPECT_NE(std::find(status.texts.begin(), status.texts.end(), "空目录扫描 Z ->，已扫描 1,000个目录 ..."),
             status.texts.end());
