@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -36,7 +37,7 @@ namespace {
 // SQL compares them, and only those, share an id.
 class ChecksumIds {
  public:
-  uint32_t id(int type, const std::string& text) {
+  uint32_t id(int type, std::string_view text) {
     std::array<unsigned char, 64> d;
     if (type == SQLITE_TEXT && text.size() == 128 && decode(text.data(), d)) return digest_id(d);
     std::string key(1, static_cast<char>('0' + type));
@@ -142,7 +143,8 @@ int64_t count_duplicates(catalog::Db& db, int64_t filesize_min, const std::strin
     while (q.step()) {
       Record r{};
       r.rowid = q.col_int(0);
-      r.id = ids.id(q.col_type(1), q.col_text(1));
+      const int type = q.col_type(1);  // before the text is read, which may convert it
+      r.id = ids.id(type, q.col_view(1));
       r.counted = q.col_int(2) != 0;
       r.dup_int = q.col_type(3) == SQLITE_INTEGER;
       r.dup = q.col_int(3);

@@ -56,9 +56,10 @@ StoredStamp stamp_of(const catalog::Stmt& q, int time_col, int size_col) {
     return t == SQLITE_INTEGER || t == SQLITE_FLOAT;
   };
   StoredStamp s;
+  // Types first: reading a value may convert it.
+  s.usable = numeric(time_col) && numeric(size_col);
   s.mtime = q.col_double(time_col);
   s.size = q.col_int(size_col);
-  s.usable = numeric(time_col) && numeric(size_col);
   return s;
 }
 
