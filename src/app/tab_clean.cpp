@@ -2,6 +2,7 @@
 #include "app/tab_clean.h"
 
 #include "app/globals.h"
+#include "app/tab_main.h"
 #include "app/tabs.h"
 #include "tk/tk.h"
 
@@ -71,8 +72,9 @@ void build_clean_tab() {
   // Current-level row.
   label(label_Clean_CurrentPath, "当前目录：", Font_Label_Size, 10, 10);
   tk::call({"text", text_Clean_CurrentPath, "-font", tk::font(Font_Label, Ww_CleanTab_Text_Fontsize), "-width", 136,
-            "-height", 2, "-state", "disabled"});
+            "-height", 2, "-state", "disabled", "-highlightthickness", 0});
   place(text_Clean_CurrentPath, 10, 10 + label_y_tv);
+  fit::height(text_Clean_CurrentPath, 10 + label_y_tv, Ww_CleanTab_MasRel_y + label_y_button);
 
   // Master block.
   label_Clean_Master_Path_Count.set("");
@@ -130,6 +132,7 @@ void build_clean_tab() {
                 tvcleanFile_VScroll1, tvcleanFile_HScroll1,
                 {{"▼容量-校验码", 133, "e"}, {"文件", Ww_CleanTab_File_C2, "w"}}, Ww_CleanTab_TV_Filelist_height,
                 "extended");
+  fit::list_rows(frame_cleantab_File, treeview_Clean_File, Ww_CleanTab_filelist_y + label_y_tv);
 
   // Quick-selection bar: grid columns 1 to 10, column 0 stays empty.
   tk::call({"ttk::frame", wg_CleanTab_fr_Select});

@@ -6,6 +6,7 @@
 
 #include "app/globals.h"
 #include "app/online.h"
+#include "app/tab_main.h"
 #include "app/tabs.h"
 #include "catalog/settings.h"
 #include "tk/tk.h"
@@ -169,6 +170,7 @@ void fill_donate_frame() {
   tk::call({"text", text_donate_paypal, "-font", layout_font(Font_Label, 12), "-width", 26, "-height", 1,
             "-borderwidth", 1, "-highlightthickness", 0, "-pady", 0});
   place_at(text_donate_paypal, 725, 35);
+  fit::height(text_donate_paypal, 35, 60);
   tk::call({text_donate_paypal, "insert", "insert", URL_PayPal});
   tk::set_state(text_donate_paypal, "disabled");
   tk::call({"ttk::button", button_donate_paypal, "-width", Ww_ConfTab_paypal_width, "-text", "在浏览器中打开",

@@ -47,6 +47,11 @@ void width(const std::string& widget, int x, int right) {
   }
 }
 
+void height(const std::string& widget, int y, int bottom) {
+  tk::call({"update", "idletasks"});
+  if (y + tk::call_int({"winfo", "reqheight", widget}) > bottom) tk::call({"place", "configure", widget, "-height", bottom - y});
+}
+
 }  // namespace fit
 
 std::string drive_button(std::size_t index) { return MainTab + ".radiobutton_Disk" + std::to_string(index); }
@@ -63,9 +68,10 @@ void build_main_tab() {
   if (systemtype == "Windows") label(label_Disk, "存储盘符：", 12, 10, 10);
   label(label_Path, "当前目录：", 12, 10, Ww_MainTab_label_y);
   tk::call({"text", text_Path, "-font", tk::font(Font_Label, 11), "-state", "disabled", "-width",
-            Ww_MainTab_Text_width, "-height", 2});
+            Ww_MainTab_Text_width, "-height", 2, "-highlightthickness", 0});
   place(text_Path, Ww_MainTab_Text_x, Ww_MainTab_label_y);
   fit::width(text_Path, Ww_MainTab_Text_x, width - 6);
+  fit::height(text_Path, Ww_MainTab_label_y, label_y_Main_Content + label_y_button);
   label(label_Dir, "目录：", 12, 10, label_y_Main_Content);
 
   labelDirCountVar.set("0 项");
