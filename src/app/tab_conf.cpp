@@ -34,9 +34,10 @@ namespace {
 constexpr int kFrameWidth = 979;
 constexpr int kDonateHeight = 252;
 constexpr int kDonateY = 290;
-// One line per em, as in the Song face the layout was drawn for: the CJK
-// faces here are 1.5 em high and 14 lines of them would overflow the frame.
-constexpr int kDonateLinePitch = 16;
+// Close to one line per em, as in the Song face the layout was drawn for:
+// the CJK faces here are 1.5 em high and 14 lines of them would overflow the
+// frame. One pixel over the em keeps the glyphs of two lines apart.
+constexpr int kDonateLinePitch = 17;
 constexpr int kDonateTextWidth = 320;
 const std::string kButtonStyle = "Conf.TButton";
 
