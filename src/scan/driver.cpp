@@ -79,6 +79,9 @@ void init_values() {
 }
 
 void Fn_Btn_Scan() {
+  // A click that reaches us inside a delete/archive run (through its progress
+  // updates) must not rewrite the records that run is working on.
+  if (app::window_busy || app::cleanup_running) return;
   catalog::Fn_tprowid_update();
   if (lst_ScanSelectedPaths.empty()) return;
   CPU_WorkCore = catalog::int_Cores;

@@ -88,6 +88,19 @@ TEST_F(ScanWindowTest, ScanAllScansEveryFolderAndSelectsEveryRow) {
   expect_idle();
 }
 
+TEST_F(ScanWindowTest, NoScanStartsInsideACleanupRun) {
+  write_file(data / "a/x", "1");
+  mark(data / "a");
+  app::cleanup_running = true;
+  tk::call({app::Button_DB_ScanAll, "invoke"});
+  tk::update();
+  EXPECT_EQ(records(), 0);
+  app::cleanup_running = false;
+  tk::call({app::Button_DB_ScanAll, "invoke"});
+  tk::update();
+  EXPECT_EQ(records(), 1);
+}
+
 TEST_F(ScanWindowTest, StopDuringTheWalkWritesNothingAndSaysCancelled) {
   for (int i = 0; i < 2500; ++i) write_file(data / ("many/d" + std::to_string(i % 5) + "/f" + std::to_string(i)), "x");
   mark(data / "many");
