@@ -80,6 +80,7 @@ class Stmt {
   void reset();
 
   bool is_null(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
+  int col_type(int col) const { return sqlite3_column_type(st_, col); }
   int64_t col_int(int col) const { return sqlite3_column_int64(st_, col); }
   double col_double(int col) const { return sqlite3_column_double(st_, col); }
   std::string col_text(int col) const;

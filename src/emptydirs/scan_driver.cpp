@@ -4,13 +4,14 @@
 #include <chrono>
 #include <exception>
 
+#include "app/tab_db.h"
 #include "browse/browse.h"
 #include "catalog/format.h"
 #include "catalog/statuslog.h"
 #include "emptydirs/emptydirs.h"
-#include "emptydirs/neighbours.h"
 #include "platform/platform.h"
 #include "scan/busy.h"
+#include "scan/state.h"
 
 namespace emptydirs {
 
@@ -57,12 +58,12 @@ void Fn_ED_Scan(const std::string& folder) {
 void Fn_Btn_ED_Scan() {
   lst_EmptyDir = {};
   int_ed_scan_counter = 0;
-  if (!browse::lst_ScanSelectedPaths.empty()) {
+  if (!scan::lst_ScanSelectedPaths.empty()) {
     scan::Fn_Scaning_Disable();
     IdleUnlessDone guard;
     auto start = std::chrono::steady_clock::now();
     // The selection handler replaces the list during the scan; walk the one we started with.
-    const std::vector<std::string> paths = browse::lst_ScanSelectedPaths;
+    const std::vector<std::string> paths = scan::lst_ScanSelectedPaths;
     for (const auto& path : paths) {
       app::status_msg = scan_prefix(path);
       if (app::int_ScanStop.load() != 0) continue;
@@ -91,15 +92,15 @@ void Fn_Btn_ED_Scan() {
 }
 
 void Fn_Btn_ED_Scanall() {
-  browse::lst_ScanSelectedPaths = {};
-  auto rows = tk::tv_children(browse::tv_DB);
+  scan::lst_ScanSelectedPaths = {};
+  auto rows = tk::tv_children(app::tv_DB);
   if (rows.empty()) return;
   std::vector<std::string> paths;
   for (const auto& row : rows) {
-    auto values = tk::tv_values(browse::tv_DB, row);
+    auto values = tk::tv_values(app::tv_DB, row);
     if (values.size() >= 8) paths.push_back(values[7]);
   }
-  browse::lst_ScanSelectedPaths = std::move(paths);
+  scan::lst_ScanSelectedPaths = std::move(paths);
   Fn_Btn_ED_Scan();
 }
 

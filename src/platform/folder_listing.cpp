@@ -29,7 +29,31 @@ EntryType type_of(int dirfd, const char* name, unsigned char dt) {
   return EntryType::Other;
 }
 
+// Reads the entries of an open folder; the listing counts only when readdir
+// ended without an error, so a listing that breaks off never looks complete.
+int read_entries(DIR* d, std::vector<DirEntry>& entries) {
+  for (;;) {
+    errno = 0;
+    dirent* e = readdir(d);
+    if (!e) break;
+    const char* n = e->d_name;
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+    entries.push_back({n, type_of(dirfd(d), n, e->d_type)});
+  }
+  return errno;
+}
+
 }  // namespace
+
+std::vector<DirEntry> list_dir(const std::string& path) {
+  DIR* d = opendir(path.c_str());
+  if (!d) fail(errno, path);
+  std::vector<DirEntry> entries;
+  int e = read_entries(d, entries);
+  closedir(d);
+  if (e != 0) fail(e, path);
+  return entries;
+}
 
 FolderListing list_folder_nofollow(const std::string& path) {
   // A trailing separator would make open() follow a link in the last piece.
@@ -44,15 +68,7 @@ FolderListing list_folder_nofollow(const std::string& path) {
     ::close(fd);
     fail(e, path);
   }
-  for (;;) {
-    errno = 0;
-    dirent* e = readdir(d);
-    if (!e) break;
-    const char* n = e->d_name;
-    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-    out.entries.push_back({n, type_of(dirfd(d), n, e->d_type)});
-  }
-  int e = errno;
+  int e = read_entries(d, out.entries);
   if (e == 0 && out.entries.empty()) {
     // Only an empty folder's time is wanted; read it from the open folder.
     struct stat st {};

@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <spawn.h>
@@ -169,33 +168,6 @@ std::vector<std::string> drive_roots() { return {"/"}; }
 std::string with_separator(const std::string& path) {
   if (!path.empty() && path.back() == '/') return path;
   return path + OS_PATHSPLITE;
-}
-
-std::vector<DirEntry> list_dir(const std::string& path) {
-  DIR* d = opendir(path.c_str());
-  if (!d) throw std::system_error(errno, std::generic_category(), path);
-  std::vector<DirEntry> out;
-  errno = 0;
-  while (dirent* e = readdir(d)) {
-    const char* n = e->d_name;
-    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-    EntryType t = EntryType::Other;
-    unsigned char dt = e->d_type;
-    if (dt == DT_UNKNOWN) {
-      struct stat st {};
-      if (fstatat(dirfd(d), n, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISREG(st.st_mode)) dt = DT_REG;
-        else if (S_ISDIR(st.st_mode)) dt = DT_DIR;
-        else if (S_ISLNK(st.st_mode)) dt = DT_LNK;
-      }
-    }
-    if (dt == DT_REG) t = EntryType::File;
-    else if (dt == DT_DIR) t = EntryType::Folder;
-    else if (dt == DT_LNK) t = EntryType::Link;
-    out.push_back({n, t});
-  }
-  closedir(d);
-  return out;
 }
 
 std::optional<FileInfo> lstat_path(const std::string& path) {

@@ -48,12 +48,10 @@ void remove_chain(const std::string& base) {
 
 }  // namespace ed_support
 
-#include <algorithm>
-
+#include "app/tab_db.h"
 #include "browse/browse.h"
 #include "catalog/catalog.h"
 #include "catalog/statuslog.h"
-#include "emptydirs/neighbours.h"
 #include "tk/tk.h"
 
 namespace ed_support {
@@ -67,22 +65,22 @@ void mark_folders(const std::vector<std::string>& paths) {
   }
   catalog::conn.commit();
   browse::DBMark_reload();
-  if (tk::exists(browse::tv_DB)) return;
-  // Until the folder-selection subsystem builds the list: a list of the same
-  // shape, in the order its reload gives unscanned folders (path descending).
-  tk::make_list(browse::frame_DB_Mark, browse::tv_DB,
-                {{"目录容量", 75, "e"}, {"文件数量", 75, "e"}, {"已生成校验码", 95, "e"}, {"▼重复容量", 80, "e"},
-                 {"重复项", 60, "e"}, {"文件重复率", 80, "e"}, {"目录数量", 75, "e"}, {"目录", 400, "w"}},
-                23);
-  std::vector<std::string> sorted = paths;
-  std::sort(sorted.rbegin(), sorted.rend());
-  for (const auto& p : sorted) tk::tv_insert(browse::tv_DB, {"0 B", "0", "0", "0 B", "0", "0%", "0", p});
+  tk::update();
 }
 
 std::vector<std::string> marked_rows() {
   std::vector<std::string> out;
-  for (const auto& item : tk::tv_children(browse::tv_DB)) out.push_back(tk::tv_values(browse::tv_DB, item).at(7));
+  for (const auto& item : tk::tv_children(app::tv_DB)) out.push_back(tk::tv_values(app::tv_DB, item).at(7));
   return out;
+}
+
+void select_marked(const std::vector<std::string>& paths) {
+  std::vector<std::string> items;
+  for (const auto& item : tk::tv_children(app::tv_DB))
+    for (const auto& p : paths)
+      if (tk::tv_values(app::tv_DB, item).at(7) == p) items.push_back(item);
+  tk::call({app::tv_DB, "selection", "set", tk::Word(items)});
+  tk::update();
 }
 
 void StatusRecorder::install() {

@@ -24,6 +24,8 @@ namespace ed_support {
 void mark_folders(const std::vector<std::string>& paths);
 // Stored paths of the marked-folder list's rows, top to bottom.
 std::vector<std::string> marked_rows();
+// Selects the rows of these marked folders, as a user's clicks would.
+void select_marked(const std::vector<std::string>& paths);
 
 // Records every text the status line shows, in order. `on_text` runs for
 // each one, inside the status update (the moment a click would be handled).

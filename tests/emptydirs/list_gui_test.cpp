@@ -121,7 +121,7 @@ TEST_F(EmptyDirTabTest, CtrlClickAddsARowToTheSelection) {
   tk::update();
   auto it = items();
   // The window maps asynchronously; rows have no box until it is drawn.
-  for (int i = 0; i < 500 && tk::call({tv_ED, "bbox", it[2], "c2"}).empty(); ++i) {
+  for (int i = 0; i < 1500 && tk::call({tv_ED, "bbox", it[2], "c2"}).empty(); ++i) {
     tk::call({"after", 10});
     tk::update();
   }
@@ -266,6 +266,23 @@ TEST_F(EmptyDirTabTest, ALinkPutInPlaceOfAListedFolderIsNotFollowed) {
   EXPECT_EQ(boxes.boxes[1].message, "成功：0；失败：1。");
   EXPECT_TRUE(platform::is_folder(tree / "target_empty"));
   EXPECT_TRUE(platform::exists(paths[0]));
+}
+
+TEST_F(EmptyDirTabTest, OpeningWarnsOncePerFolderThatIsGoneAndGoesOn) {
+  auto paths = fill({"first", "second"});
+  platform::remove_empty_folder(paths[0]);
+  platform::remove_empty_folder(paths[1]);
+  select(items());
+  press(Btn_ED_OpenDir);
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(boxes.boxes[i].kind, "showwarning");
+    EXPECT_EQ(boxes.boxes[i].title, "无法打开目录");
+    EXPECT_EQ(boxes.boxes[i].message, "无法打开目录：\n" + paths[i] + " 。\n目录可能已经不存在，建议重新扫描。");
+  }
+  // Opening changes neither the list nor the selection.
+  EXPECT_EQ(listed_paths(), paths);
+  EXPECT_EQ(lst_EDSelected, paths);
 }
 
 }  // namespace

@@ -4,12 +4,13 @@
 #include <algorithm>
 
 #include "app/globals.h"
+#include "app/tab_db.h"
 #include "catalog/statuslog.h"
 #include "ed_support.h"
 #include "emptydirs/emptydirs.h"
-#include "emptydirs/neighbours.h"
 #include "fixtures/fixtures.h"
 #include "platform/platform.h"
+#include "scan/state.h"
 
 using namespace emptydirs;
 using fixtures::make_dirs;
@@ -24,12 +25,12 @@ class EmptyDirScanTest : public fixtures::AppTest {
 
   std::string folder(const std::string& rel) { return tree / rel + "/"; }
   void scan_all() {
-    tk::call({"Fn_Btn_ED_Scanall"});
+    tk::call({app::Button_ED_ScanAll, "invoke"});
     tk::update();
   }
   void scan_selected(const std::vector<std::string>& paths) {
-    browse::lst_ScanSelectedPaths = paths;
-    tk::call({"Fn_Btn_ED_Scan"});
+    ed_support::select_marked(paths);
+    tk::call({app::Button_ED_Scan, "invoke"});
     tk::update();
   }
   std::vector<std::string> listed_paths() {
@@ -145,12 +146,21 @@ TEST_F(EmptyDirScanTest, ProgressTextsAndAStopThatSkipsTheRemainingFolders) {
   make_dirs(tree / "A/e");
   ed_support::mark_folders({folder("Z"), folder("B"), folder("A")});
   ASSERT_EQ(ed_support::marked_rows().front(), folder("Z"));
-  status.on_text = [](const std::string& text) {
-    // The click on the stop button is handled inside the status update.
-    if (text.find("已扫描 1,000个目录") != std::string::npos) app::int_ScanStop.store(1);
+  std::vector<std::string> busy_seen;
+  status.on_text = [&](const std::string& text) {
+    if (text.find("已扫描 1,000个目录") == std::string::npos) return;
+    busy_seen = {var("Button_DB_Scan_Var"), var("Button_DB_ScanAll_Var"),
+                 tk::call({app::MainNoteBook, "tab", 4, "-state"}), state(app::Button_ED_ScanAll),
+                 state(app::Button_DB_StopScan)};
+    // A click on the stop button is handled inside the status update.
+    tk::call({app::Button_DB_StopScan, "invoke"});
   };
   status.install();
   scan_all();
+  // While walking, the window was busy: both scans' buttons and the tab closed.
+  EXPECT_EQ(busy_seen, (std::vector<std::string>{"扫描中...", "扫描中...", "disabled", "disabled", "normal"}));
+  EXPECT_EQ(var("Button_DB_ScanAll_Var"), "扫描全部");
+  EXPECT_EQ(state(app::Button_DB_StopScan), "disabled");
 
   EXPECT_NE(std::find(status.texts.begin(), status.texts.end(), "空目录扫描 Z ->，已扫描 1,000个目录 ..."),
             status.texts.end());
@@ -176,12 +186,25 @@ TEST_F(EmptyDirScanTest, StopFlagAlreadySetWalksNothingAndIsCleared) {
   expect_idle();
 }
 
+TEST_F(EmptyDirScanTest, AfterScanAllTheSelectionIsTheUsersAgain) {
+  make_dirs(tree / "A/x");
+  make_dirs(tree / "B/y");
+  ed_support::mark_folders({folder("A"), folder("B")});
+  ed_support::select_marked({folder("B")});
+  ASSERT_EQ(scan::lst_ScanSelectedPaths, std::vector<std::string>{folder("B")});
+  scan_all();
+  EXPECT_EQ(sorted(listed_paths()), sorted({tree / "A/x", tree / "B/y"}));
+  EXPECT_EQ(scan::lst_ScanSelectedPaths, std::vector<std::string>{folder("B")});
+  EXPECT_EQ(state(app::Button_ED_Scan), "normal");
+  EXPECT_EQ(state(app::Button_DB_Cancel), "normal");
+}
+
 TEST_F(EmptyDirScanTest, ScanAllWithoutMarkedFoldersDoesNothing) {
   ed_support::mark_folders({});
-  browse::lst_ScanSelectedPaths = {"/left/over/"};
+  scan::lst_ScanSelectedPaths = {"/left/over/"};
   status.install();
   scan_all();
-  EXPECT_TRUE(browse::lst_ScanSelectedPaths.empty());
+  EXPECT_TRUE(scan::lst_ScanSelectedPaths.empty());
   EXPECT_TRUE(status.texts.empty());
   EXPECT_EQ(var("label_ED_CountVar"), "0 项");
 }

@@ -1,0 +1,269 @@
+// The checksum queue and phase 3/4: SHA-512 of every queued file in the
+// reader pool, written back in one transaction on the caller's connection.
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+
+#include "app/globals.h"
+#include "catalog/db.h"
+#include "catalog/format.h"
+#include "scan/engine.h"
+#include "scan/pool.h"
+
+namespace scan {
+
+size_t HashQueue::size() const {
+  size_t n = 0;
+  for (const auto& f : folders) n += f.size();
+  return n;
+}
+
+void HashQueue::clear() {
+  folders.clear();
+  folders.shrink_to_fit();
+  total_bytes = 0;
+  may_repeat = false;
+}
+
+void Fn_HashCheckSum_filecheck(catalog::Db& db, int64_t rowid, HashQueue& queue, Progress& progress,
+                               const std::vector<std::string>& extra) {
+  progress.status(app::status_msg + "正在查询需要重新生成SHA512校验码的文件清单...");
+  PathList list;
+  // One pass gives both the list and its byte total. "+tp_rowid" keeps the
+  // planner on the checksum index, where the few unhashed records sit after
+  // a rescan.
+  catalog::Stmt q =
+      db.prepare("select filename, filesize from target_file where +tp_rowid = ? and hashchecksum is null ;");
+  q.bind(1, rowid);
+  while (q.step()) {
+    list.push(q.col_text(0));
+    if (q.col_type(1) == SQLITE_INTEGER) queue.total_bytes += q.col_int(1);
+  }
+  q.reset();
+  if (!extra.empty()) {
+    catalog::Stmt s = db.prepare("select filesize from target_file where filename = ? and hashchecksum is null ;");
+    for (const auto& path : extra) {
+      s.reset();
+      s.bind(1, path);
+      if (!s.step()) continue;
+      list.push(path);
+      if (s.col_type(0) == SQLITE_INTEGER) queue.total_bytes += s.col_int(0);
+      queue.may_repeat = true;
+    }
+  }
+  queue.folders.push_back(std::move(list));
+}
+
+namespace {
+
+const EVP_MD* sha512() {
+  static const EVP_MD* md = [] {
+    const EVP_MD* m = EVP_MD_fetch(nullptr, "SHA512", nullptr);
+    return m ? m : EVP_sha512();
+  }();
+  return md;
+}
+
+struct DigestCtx {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ~DigestCtx() { EVP_MD_CTX_free(ctx); }
+};
+
+}  // namespace
+
+bool hash_file(const std::string& path, std::vector<unsigned char>& buffer, unsigned char digest[64],
+               const std::function<void(int64_t)>& on_block, const std::function<bool()>& cancel) {
+  thread_local DigestCtx dc;
+  if (!dc.ctx) return false;
+  // Non-blocking open: a named pipe among the files must not hang a reader.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  // Only regular files have a content to compare; a device would never end.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (buffer.size() < static_cast<size_t>(kReadBlock)) buffer.resize(static_cast<size_t>(kReadBlock));
+  if (EVP_DigestInit_ex(dc.ctx, sha512(), nullptr) != 1) return false;
+  for (;;) {
+    ssize_t n = ::read(fd, buffer.data(), static_cast<size_t>(kReadBlock));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    if (EVP_DigestUpdate(dc.ctx, buffer.data(), static_cast<size_t>(n)) != 1) return false;
+    if (on_block) on_block(n);
+    if (cancel && cancel()) return false;
+  }
+  unsigned int len = 0;
+  return EVP_DigestFinal_ex(dc.ctx, digest, &len) == 1 && len == 64;
+}
+
+std::string hex_digest(const unsigned char digest[64]) {
+  static const char* hex = "0123456789abcdef";
+  std::string s(128, '0');
+  for (int i = 0; i < 64; ++i) {
+    s[2 * i] = hex[digest[i] >> 4];
+    s[2 * i + 1] = hex[digest[i] & 15];
+  }
+  return s;
+}
+
+namespace {
+
+double now_seconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// What the reader tasks of one run share; each task writes only its own slot.
+struct HashRun {
+  const std::vector<std::string_view>* files = nullptr;
+  std::vector<std::vector<unsigned char>> buffers;  // one read block per worker
+  std::vector<std::array<unsigned char, 64>> digests;
+  std::vector<uint8_t> state;  // 0 not done, 1 hashed, 2 failed
+  std::atomic<int64_t> hashed{0};
+  std::atomic<int64_t> finished{0};
+  Pool* pool = nullptr;
+
+  void run(int64_t i, int w) {
+    auto k = static_cast<size_t>(i);
+    bool ok = hash_file(
+        std::string((*files)[k]), buffers[static_cast<size_t>(w)], digests[k].data(),
+        [this](int64_t b) { hashed.fetch_add(b, std::memory_order_relaxed); }, [this] { return pool->cancelled(); });
+    if (pool->cancelled()) return;  // nothing of an ended task is used
+    state[k] = ok ? 1 : 2;
+    finished.fetch_add(1, std::memory_order_release);
+  }
+};
+
+}  // namespace
+
+HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, Progress& progress) {
+  using catalog::Fn_FormatComma;
+  using catalog::Fn_FormatSize;
+  using catalog::Fn_FormatTinme;
+  HashOutcome out;
+  const std::string& prefix = app::status_msg;
+
+  // The folder queued last goes first.
+  std::vector<std::string_view> files;
+  PathSet unique;
+  for (auto it = queue.folders.rbegin(); it != queue.folders.rend(); ++it)
+    for (std::string_view f : *it) {
+      if (queue.may_repeat) {
+        bool added = false;
+        unique.insert(f, &added);
+        if (!added) continue;
+      }
+      files.push_back(f);
+    }
+  const int64_t n = static_cast<int64_t>(files.size());
+  out.files = n;
+  if (n == 0) {
+    progress.status(prefix + "没有文件需要校验");
+    queue.clear();
+    return out;
+  }
+  const std::string n_text = Fn_FormatComma(n);
+  const int64_t total = queue.total_bytes;
+  const std::string total_text = Fn_FormatSize(total);
+
+  if (readers < 1) readers = 1;
+  HashRun hr;
+  hr.files = &files;
+  hr.buffers.resize(static_cast<size_t>(readers));
+  hr.digests.resize(files.size());
+  hr.state.assign(files.size(), 0);
+  {
+    Pool pool(readers);
+    hr.pool = &pool;
+    const double start = now_seconds();
+    HashRun* run = &hr;
+    for (int64_t i = 0; i < n; ++i) {
+      if (stop_requested()) break;  // the rest of the queue is dropped
+      // Two words: the task fits inside the function object, no allocation.
+      pool.submit([run, i](int w) { run->run(i, w); });
+    }
+    pool.close();
+    double estimate = 0;
+    for (;;) {
+      if (stop_requested()) {
+        pool.terminate();
+        out.stopped = true;
+        break;
+      }
+      bool idle = pool.idle();
+      int64_t done = hr.finished.load(std::memory_order_acquire);
+      int64_t bytes = hr.hashed.load();
+      double elapsed = now_seconds() - start;
+      // Nothing to read at all counts as read through.
+      double fraction = total > 0 ? static_cast<double>(bytes) / static_cast<double>(total) : (done == n ? 1.0 : 0.0);
+      if (fraction > 0) estimate = elapsed / fraction;
+      double remaining = std::max(0.0, estimate - elapsed);
+      progress.status(prefix + "生成校重码：第" + Fn_FormatComma(done) + "/共" + n_text + "，进度" +
+                      std::to_string(done * 100 / n) + "%（" + Fn_FormatSize(bytes) + "/" + total_text + "，" +
+                      std::to_string(static_cast<int64_t>(fraction * 100)) + "%）；已耗时" +
+                      Fn_FormatTinme(static_cast<int64_t>(elapsed)) + "，剩余" +
+                      Fn_FormatTinme(static_cast<int64_t>(remaining)));
+      if (done == n || idle) break;
+      progress.pause(static_cast<double>(done) < 0.9 * static_cast<double>(n) ? 1.0 : 0.5,
+                     [&] { return pool.idle(); });
+    }
+    progress.status(prefix + "生成校验码：已完成校验，共" + n_text + "个文件。正在更新数据...");
+    pool.wait();
+    out.bytes = hr.hashed.load();
+  }
+  hr.buffers = {};
+
+  // Key order: the records are found, and were inserted, in this order.
+  std::vector<uint32_t> order;
+  for (size_t i = 0; i < files.size(); ++i)
+    if (hr.state[i] == 1) order.push_back(static_cast<uint32_t>(i));
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return files[a] < files[b]; });
+  try {
+    catalog::Transaction tx(db);
+    catalog::Stmt up = db.prepare("update target_file set hashchecksum = ? where filename = ?");
+    int64_t k = 0;
+    for (uint32_t i : order) {
+      if (stop_requested()) break;
+      ++k;
+      up.reset();
+      up.bind(1, hex_digest(hr.digests[i].data())).bind(2, files[i]);
+      up.run();
+      if (k % 1000 == 0)
+        progress.status(prefix + "生成校验码：已完成校验，共" + n_text + "个文件。正在更新数据，已完成" +
+                        Fn_FormatComma(k) + "个，" + std::to_string(k * 100 / n) + "% ...");
+    }
+    tx.commit();
+    out.written = k;
+  } catch (const std::exception&) {
+    // Rolled back: the next phase must not run inside a broken transaction.
+    out.written = 0;
+    progress.log({"生成文件校验码", "失败", "数据库处理异常"});
+  }
+  std::vector<LogEntry> er;
+  for (size_t i = 0; i < files.size(); ++i)
+    if (hr.state[i] == 2) er.push_back({"文件生成校验码", "失败", std::string(files[i])});
+  out.failed = static_cast<int64_t>(er.size());
+  progress.log_list(er);
+  progress.status(prefix + "生成校验码：已完成校验。共" + n_text + "个文件。");
+  // The paths of the tasks live in the queue: it goes once they are written.
+  files = {};
+  queue.clear();
+  if (stop_requested()) out.stopped = true;
+  return out;
+}
+
+}  // namespace scan

@@ -1,0 +1,150 @@
+// The scan buttons of the scan tab: a whole scan runs inside the button's
+// handler on the interface thread; the window stays alive through the status
+// texts, the log rows and the pauses of the waits, which all handle events.
+#include <chrono>
+#include <thread>
+
+#include "app/globals.h"
+#include "app/tab_db.h"
+#include "browse/browse.h"
+#include "catalog/catalog.h"
+#include "catalog/settings.h"
+#include "catalog/stats.h"
+#include "catalog/statuslog.h"
+#include "catalog/format.h"
+#include "review/review.h"
+#include "scan/busy.h"
+#include "scan/dupcount.h"
+#include "scan/engine.h"
+#include "scan/scan.h"
+#include "scan/state.h"
+#include "tk/tk.h"
+
+namespace scan {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The window's side of a scan.
+class WindowProgress : public Progress {
+ public:
+  void status(const std::string& text) override {
+    catalog::Fn_Status_Update(text);
+    last_events_ = Clock::now();
+  }
+  void log(const LogEntry& e) override {
+    catalog::Fn_Log_Insert(e[0], e[1], e[2]);
+    last_events_ = Clock::now();
+  }
+  void log_list(const std::vector<LogEntry>& l) override {
+    catalog::Fn_Log_InsertList(l);
+    last_events_ = Clock::now();
+  }
+  void pause(double seconds, const std::function<bool()>& done) override {
+    // Short slices with events in between: the window never freezes and a
+    // click on the stop button ends the pause within a slice.
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    while (Clock::now() < end) {
+      if (stop_requested() || (done && done())) return;
+      auto left = end - Clock::now();
+      std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::milliseconds(50)));
+      tk::update();
+    }
+    last_events_ = Clock::now();
+  }
+  void keep_alive() override {
+    if (++calls_ % 256 != 0) return;
+    auto now = Clock::now();
+    if (now - last_events_ < std::chrono::milliseconds(200)) return;
+    tk::update();
+    last_events_ = now;
+  }
+
+ private:
+  Clock::time_point last_events_ = Clock::now();
+  unsigned calls_ = 0;
+};
+
+double wall_seconds() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+void init_values() {
+  CPU_WorkCore = 1;
+  Do_start_time = 0;
+}
+
+void Fn_Btn_Scan() {
+  // A click that reaches us inside a delete/archive run (through its progress
+  // updates) must not rewrite the records that run is working on.
+  if (app::window_busy || app::cleanup_running) return;
+  catalog::Fn_tprowid_update();
+  if (lst_ScanSelectedPaths.empty()) return;
+  CPU_WorkCore = catalog::int_Cores;
+  Fn_Scaning_Disable();
+  Do_start_time = wall_seconds();
+  // The list object of this moment: a change of selection during the scan
+  // puts a new list in its place and leaves this one alone.
+  const std::vector<std::string> folders = lst_ScanSelectedPaths;
+  WindowProgress progress;
+  ScanOutcome outcome;
+  try {
+    outcome = run_scan(
+        catalog::conn, folders, CPU_WorkCore, catalog::int_ReadCores, progress,
+        [] { review::treeview_clean_MasterPath_GoHome(); }, [] { Fn_DupFinder(); });
+  } catch (const std::exception&) {
+    // The counting restores the idle state and reports itself; the scan
+    // still ends as every scan ends.
+    outcome.wrote = true;
+  }
+  // Stopped or not, no view may show statistics of records that changed.
+  if (!stop_requested() || outcome.wrote) {
+    try {
+      catalog::Fn_Path_stat_del_all();
+    } catch (const std::exception&) {
+      catalog::Fn_Log_Insert("扫描目录", "失败", "数据库处理异常");
+    }
+  }
+  review::treeview_clean_MasterPath_GoHome();
+  auto elapsed = static_cast<int64_t>(wall_seconds() - Do_start_time);
+  catalog::Fn_Status_Update(app::status_msg + "已完成。 耗时 " + catalog::Fn_FormatTinme(elapsed) + "。");
+  browse::Fn_wg_tv_content_reload_force();
+  browse::DBMark_reload();
+  if (app::int_ScanStop.load() == 1) {
+    app::int_ScanStop.store(0);
+    catalog::Fn_Status_Update(app::status_msg + "扫描已取消。");
+  }
+  app::status_msg.clear();
+  Fn_Scanned_Enable();
+  browse::Fn_tv_DB_Selected("nothing");
+}
+
+void Fn_tv_DB_Scanall() {
+  lst_ScanSelectedPaths = {};
+  auto items = tk::tv_children(app::tv_DB);
+  if (items.empty()) return;
+  std::vector<std::string> all;
+  for (const auto& item : items) {
+    auto values = tk::tv_values(app::tv_DB, item);
+    if (values.size() > 7) all.push_back(values[7]);
+  }
+  lst_ScanSelectedPaths = std::move(all);
+  Fn_Btn_Scan();
+}
+
+void Fn_Button_ScanStop() {
+  app::int_ScanStop.store(1);
+  tk::set_state(app::Button_DB_StopScan, "disabled");
+}
+
+void register_commands() {
+  tk::command("Fn_Btn_Scan", [](const auto&) { Fn_Btn_Scan(); });
+  tk::command("Fn_tv_DB_Scanall", [](const auto&) { Fn_tv_DB_Scanall(); });
+  tk::command("Fn_Button_ScanStop", [](const auto&) { Fn_Button_ScanStop(); });
+}
+
+}  // namespace scan

@@ -1,0 +1,179 @@
+// The scan engine, free of the window, so that the program and the headless
+// benchmark run the same code.
+//
+// A scan of the marked folders F1..Fn runs these phases:
+//
+//   for each Fi:  1/4 walk        list the real path of every entry below Fi
+//                 2/4 reconcile   sort paths into new / known / vanished,
+//                                 check them in the checker pool, apply the
+//                                 changes in the writer thread
+//                 queue           records of Fi without checksum
+//   once:         3/4 checksums   hash the queue in the reader pool, write
+//                                 the checksums back on the caller's thread
+//                 4/4 counting    done by the caller (duplicate counting)
+//
+// Invariants:
+//  1. A folder's file records change only inside the writer's transaction:
+//     the catalogue holds all of a folder's changes or none of them, also
+//     after a stop, a failed statement or a killed process.
+//  2. A folder whose walk was stopped, or that cannot be listed at all, is
+//     not reconciled: no record is deleted on the strength of a partial walk.
+//  3. A walked path that has a record under another folder id (a marked
+//     folder inside the one scanned) is checked against that record and
+//     keeps its folder id; it is never inserted a second time.
+//  4. A known file keeps its checksum unless its size or time changed, so a
+//     rescan reads only changed files.
+//  5. Every wait ends on its exact count, on a stop, or when every task has
+//     ended, so a task that ends short never leaves a scan waiting for ever.
+//  6. Nothing a cancelled task produced is written.
+//
+// The stop flag is app::int_ScanStop; the status prefix is app::status_msg.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "catalog/db.h"
+#include "scan/paths.h"
+
+namespace scan {
+
+using LogEntry = std::array<std::string, 3>;
+
+// What the engine needs of its surroundings: the window's status line and
+// operation log, or the benchmark's console.
+class Progress {
+ public:
+  virtual ~Progress() = default;
+  // A status text, status prefix included.
+  virtual void status(const std::string& text) = 0;
+  virtual void log(const LogEntry& entry) = 0;
+  virtual void log_list(const std::vector<LogEntry>& entries) = 0;
+  // Waits up to `seconds`, returning early once `done()` holds or a stop was
+  // requested. The window keeps handling events meanwhile.
+  virtual void pause(double seconds, const std::function<bool()>& done) = 0;
+  // Called often during long stretches without status texts (the walk), so
+  // that a window can stay responsive; cheap when nothing is due.
+  virtual void keep_alive() {}
+  // Phase markers for timing: 1 to 4 as the phase starts, 0 when it ends.
+  virtual void phase(int) {}
+};
+
+bool stop_requested();
+
+// ---- phase 1/4 -------------------------------------------------------------
+
+struct WalkList {
+  PathSet paths;      // each path once, in walk order
+  int64_t listed = 0; // appended entries, a path reached twice counted twice
+};
+
+// Walks `folder` (a real path without trailing separator) depth first into
+// `out`. Links are listed, never followed. A sub-folder that cannot be listed
+// is logged and skipped. Throws std::system_error when `folder` itself cannot
+// be listed.
+void Fn_scandirdeep(const std::string& folder, WalkList& out, Progress& progress);
+
+// ---- phase 2/4 -------------------------------------------------------------
+
+// The contiguous slices [begin, end) into which `n` items are split for
+// `chunks` tasks, by the running sum of real-number steps.
+std::vector<std::pair<size_t, size_t>> Fn_split_list(size_t n, int chunks);
+
+// Decides whether a known file changed: stored time (INTEGER or REAL) or,
+// times being equal, stored size differ from what was read. A stored value
+// that is NULL or not a number always differs.
+struct StoredStamp {
+  double mtime = 0;
+  int64_t size = 0;
+  bool usable = false;
+};
+bool was_modified(const StoredStamp& stored, double mtime, int64_t size);
+
+// The folder text and levels a new record gets for its path.
+std::string folder_of(std::string_view filename);
+
+struct FolderOutcome {
+  bool listed = false;      // the marked folder could be listed
+  bool stopped = false;     // a stop ended the folder's phases
+  bool wrote = false;       // the writer committed at least one change
+  int64_t changes = 0;      // inserts + updates + deletes committed
+  // Records of other folder ids whose checksum the writer cleared (to queue).
+  std::vector<std::string> foreign_cleared;
+};
+
+// Phases 1/4 and 2/4 of one marked folder. `stored_path` is the folder's
+// pathname as stored (with trailing separator), `rowid` its folder id.
+// `cores` is the size of the checker pool.
+FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64_t rowid, int cores,
+                          Progress& progress);
+
+// ---- queue and phase 3/4 ---------------------------------------------------
+
+struct HashQueue {
+  // One list per queued folder, in queueing order; the phase takes the last
+  // queued folder first.
+  std::vector<PathList> folders;
+  int64_t total_bytes = 0;
+  bool may_repeat = false;  // some path may be queued twice
+  size_t size() const;
+  void clear();
+};
+
+// Queues the folder's records without checksum, and `extra` paths.
+void Fn_HashCheckSum_filecheck(catalog::Db& db, int64_t rowid, HashQueue& queue, Progress& progress,
+                               const std::vector<std::string>& extra = {});
+
+// SHA-512 of a file, read in blocks; false when it cannot be read to its end
+// or is no regular file. `on_block(n)` follows every block read; the read
+// ends early (false) when `cancel()` holds between blocks.
+bool hash_file(const std::string& path, std::vector<unsigned char>& buffer, unsigned char digest[64],
+               const std::function<void(int64_t)>& on_block, const std::function<bool()>& cancel);
+std::string hex_digest(const unsigned char digest[64]);
+
+struct HashOutcome {
+  int64_t files = 0;    // queued files
+  int64_t written = 0;  // checksums committed
+  int64_t failed = 0;   // files that could not be read
+  int64_t bytes = 0;    // bytes read
+  bool stopped = false;
+};
+
+// Phase 3/4 without the review refresh: hashes the queue with `readers`
+// threads and writes the checksums back on `db` in one transaction.
+HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, Progress& progress);
+
+// ---- one whole scan ----------------------------------------------------------
+
+inline constexpr int64_t kReadBlock = 5242880;
+// Page cache of the connections that write a scan's records (KiB, as
+// PRAGMA cache_size takes it when negative): the checksum and path indexes
+// of a large catalogue are written in no useful order, and the default 2 MB
+// makes every other write a read from the file.
+inline constexpr int kScanCacheKiB = 65536;
+
+struct ScanOutcome {
+  bool stopped = false;
+  bool wrote = false;  // some file record changed (the statistics are stale)
+  int64_t folders = 0;
+  int64_t changes = 0;
+  HashOutcome hashing;
+};
+
+// Steps of the scan from the folder loop to the duplicate counting, over the
+// folders' stored paths in the given order. `after_checksums` follows phase
+// 3/4 (the window refreshes its review tab); `count_duplicates` runs phase
+// 4/4 and is skipped after a stop. Failures of single folders are logged and
+// the scan goes on; nothing escapes but failures of `count_duplicates`.
+ScanOutcome run_scan(catalog::Db& db, const std::vector<std::string>& folders, int cores, int readers,
+                     Progress& progress, const std::function<void()>& after_checksums,
+                     const std::function<void()>& count_duplicates);
+
+// The name a folder goes by in status texts: its last component.
+std::string folder_name(const std::string& stored_path);
+
+}  // namespace scan

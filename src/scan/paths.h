@@ -1,0 +1,65 @@
+// Compact storage for the very long path lists of a scan (a million paths and
+// more): the texts live in large shared blocks, lists hold views into them,
+// and the set is an open-addressing table of indexes, so one path costs about
+// its length plus 30 bytes instead of a heap node per string.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace scan {
+
+// An append-only list of texts; views stay valid while the list lives.
+class PathList {
+ public:
+  PathList() = default;
+  PathList(PathList&&) noexcept = default;
+  PathList& operator=(PathList&&) noexcept = default;
+  PathList(const PathList&) = delete;
+  PathList& operator=(const PathList&) = delete;
+
+  size_t push(std::string_view s);
+  std::string_view operator[](size_t i) const { return views_[i]; }
+  size_t size() const { return views_.size(); }
+  bool empty() const { return views_.empty(); }
+  void clear();
+  auto begin() const { return views_.begin(); }
+  auto end() const { return views_.end(); }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t block_left_ = 0;
+  char* block_at_ = nullptr;
+  std::vector<std::string_view> views_;
+};
+
+// A list whose texts are unique: insert() tells whether a text is new.
+class PathSet {
+ public:
+  PathSet() = default;
+  PathSet(PathSet&&) noexcept = default;
+  PathSet& operator=(PathSet&&) noexcept = default;
+
+  // Index of `s`, adding it when it is not there yet; `added` says which.
+  size_t insert(std::string_view s, bool* added = nullptr);
+  std::optional<size_t> find(std::string_view s) const;
+  bool contains(std::string_view s) const { return find(s).has_value(); }
+  std::string_view operator[](size_t i) const { return list_[i]; }
+  size_t size() const { return list_.size(); }
+  bool empty() const { return list_.empty(); }
+  const PathList& list() const { return list_; }
+
+ private:
+  static uint64_t hash(std::string_view s);
+  void grow();
+
+  PathList list_;
+  // Slot: high 32 bits a piece of the hash, low 32 bits index + 1 (0 = free).
+  std::vector<uint64_t> slots_;
+};
+
+}  // namespace scan

@@ -1,0 +1,405 @@
+// Phase 2/4: bringing one marked folder's file records in line with its walk.
+//
+// The interface thread sorts the walked paths against the folder's records
+// (loaded in two queries, kept in memory), the checker pool reads size and
+// time of every new and known path, and one writer thread applies all
+// changes in one transaction on its own connection.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <optional>
+
+#include "app/globals.h"
+#include "catalog/catalog.h"
+#include "catalog/format.h"
+#include "catalog/pathlevel.h"
+#include "platform/platform.h"
+#include "scan/engine.h"
+#include "scan/pool.h"
+
+namespace scan {
+
+std::vector<std::pair<size_t, size_t>> Fn_split_list(size_t n, int chunks) {
+  std::vector<std::pair<size_t, size_t>> out;
+  if (chunks < 1) chunks = 1;
+  const double len = static_cast<double>(n);
+  const double step = len / chunks;
+  // A running sum of real numbers, as the slices were always cut: it may end
+  // just below the length and add one short slice.
+  for (double boundary = 0.0; boundary < len; boundary += step) {
+    auto lo = static_cast<size_t>(std::floor(boundary));
+    auto hi = std::min(n, static_cast<size_t>(std::floor(boundary + step)));
+    out.emplace_back(lo, std::max(lo, hi));
+  }
+  return out;
+}
+
+bool was_modified(const StoredStamp& stored, double mtime, int64_t size) {
+  if (!stored.usable) return true;
+  if (stored.mtime != mtime) return true;
+  return stored.size != size;
+}
+
+std::string folder_of(std::string_view filename) {
+  size_t i = filename.rfind('/');
+  if (i == std::string_view::npos) return std::string(platform::OS_PATHSPLITE);
+  return std::string(filename.substr(0, i + 1));
+}
+
+namespace {
+
+StoredStamp stamp_of(const catalog::Stmt& q, int time_col, int size_col) {
+  auto numeric = [&](int c) {
+    int t = q.col_type(c);
+    return t == SQLITE_INTEGER || t == SQLITE_FLOAT;
+  };
+  StoredStamp s;
+  s.mtime = q.col_double(time_col);
+  s.size = q.col_int(size_col);
+  s.usable = numeric(time_col) && numeric(size_col);
+  return s;
+}
+
+// The folder's records, as far as the walk can meet them.
+struct Records {
+  PathSet names;
+  std::vector<StoredStamp> stamps;
+  std::vector<uint8_t> own;  // 1: carries this folder's id
+};
+
+struct NewRow {
+  uint32_t walk;
+  double mtime;
+  int64_t size;
+};
+struct ChangedRow {
+  std::string filename;
+  double mtime;
+  int64_t size;
+  bool foreign;
+};
+
+// What the checker tasks of one folder share with the interface thread.
+struct CheckShared {
+  std::atomic<int64_t> checked{0};
+  std::atomic<int32_t> stop{0};  // the folder's copy of the stop flag
+  std::mutex mu;
+  std::vector<LogEntry> l3;
+  std::vector<NewRow> l9;
+  std::vector<ChangedRow> l4;
+};
+
+struct CheckInput {
+  const PathSet* walk;
+  const Records* records;
+  std::string prefix;  // the folder's real path with separator
+  std::string db_path;
+  std::vector<uint32_t> fresh;                          // walk indexes
+  std::vector<std::pair<uint32_t, uint32_t>> known;     // walk index, record index
+};
+
+void check_fresh(const CheckInput& in, size_t lo, size_t hi, CheckShared& sh, const Pool& pool) {
+  std::vector<LogEntry> l3;
+  std::vector<NewRow> l9;
+  std::vector<ChangedRow> l4;
+  std::optional<catalog::Db> db;
+  std::optional<catalog::Stmt> lookup;
+  int64_t pending = 0;
+  for (size_t k = lo; k < hi; ++k) {
+    if (sh.stop.load(std::memory_order_relaxed) == 0 && !pool.cancelled()) {
+      uint32_t w = in.fresh[k];
+      std::string path((*in.walk)[w]);
+      auto st = platform::stat_path(path);
+      if (!st) {
+        l3.push_back({"文件信息读取", "失败", path});
+      } else if (platform::path_has_prefix(path, in.prefix)) {
+        // Every record under the folder was loaded: this one has none.
+        l9.push_back({w, st->mtime, st->size});
+      } else {
+        // Reached through a link from outside the folder: it may be catalogued
+        // under another folder id, and is then checked against that record.
+        try {
+          if (!db) {
+            db.emplace(catalog::open_connection(in.db_path));
+            lookup.emplace(db->prepare("select modifytime, filesize from target_file where filename = ?"));
+          }
+          lookup->reset();
+          lookup->bind(1, path);
+          if (lookup->step()) {
+            StoredStamp s = stamp_of(*lookup, 0, 1);
+            if (was_modified(s, st->mtime, st->size)) l4.push_back({path, st->mtime, st->size, true});
+          } else {
+            l9.push_back({w, st->mtime, st->size});
+          }
+          lookup->reset();
+        } catch (const std::exception&) {
+          l3.push_back({"文件信息读取", "失败", path});
+        }
+      }
+    }
+    if (++pending == 64) {
+      sh.checked.fetch_add(pending);
+      pending = 0;
+    }
+  }
+  {
+    std::lock_guard lk(sh.mu);
+    sh.l3.insert(sh.l3.end(), l3.begin(), l3.end());
+    sh.l9.insert(sh.l9.end(), l9.begin(), l9.end());
+    for (auto& r : l4) sh.l4.push_back(std::move(r));
+  }
+  sh.checked.fetch_add(pending);
+}
+
+void check_known(const CheckInput& in, size_t lo, size_t hi, CheckShared& sh, const Pool& pool) {
+  std::vector<LogEntry> l3;
+  std::vector<ChangedRow> l4;
+  int64_t pending = 0;
+  for (size_t k = lo; k < hi; ++k) {
+    if (sh.stop.load(std::memory_order_relaxed) == 0 && !pool.cancelled()) {
+      auto [w, r] = in.known[k];
+      std::string path((*in.walk)[w]);
+      auto st = platform::stat_path(path);
+      if (!st)
+        l3.push_back({"文件信息读取", "失败", path});
+      else if (was_modified(in.records->stamps[r], st->mtime, st->size))
+        l4.push_back({std::move(path), st->mtime, st->size, in.records->own[r] == 0});
+    }
+    if (++pending == 64) {
+      sh.checked.fetch_add(pending);
+      pending = 0;
+    }
+  }
+  {
+    std::lock_guard lk(sh.mu);
+    sh.l3.insert(sh.l3.end(), l3.begin(), l3.end());
+    for (auto& r : l4) sh.l4.push_back(std::move(r));
+  }
+  sh.checked.fetch_add(pending);
+}
+
+struct WriteResult {
+  bool committed = false;
+  bool failed = false;
+};
+
+// The one writer of a folder's records: everything in one transaction, rolled
+// back on any failure and when the pool is ended before the commit.
+void write_changes(const std::string& db_path, const PathSet& walk, const Records& records,
+                   std::vector<NewRow>& l9, const std::vector<ChangedRow>& l4,
+                   const std::vector<uint32_t>& vanished, int64_t rowid, std::atomic<int64_t>& written,
+                   const Pool& pool, WriteResult& result) {
+  try {
+    catalog::Db db = catalog::open_connection(db_path);
+    db.exec("PRAGMA cache_size = -" + std::to_string(kScanCacheKiB));
+    catalog::Transaction tx(db);
+    catalog::Stmt ins = db.prepare(
+        "insert into target_file (filename, modifytime, filesize, pathname, pathnamel1, pathnamel2, pathnamel3, "
+        "pathnamel4, tp_rowid ) values (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    catalog::Stmt upd =
+        db.prepare("update target_file set modifytime = ?, filesize = ?, hashchecksum=NULL where filename = ?");
+    catalog::Stmt del = db.prepare("delete from target_file where filename = ? ;");
+    // In key order the primary-key index grows at its end, and each folder's
+    // files come together, so its levels are cut once.
+    std::sort(l9.begin(), l9.end(), [&](const NewRow& a, const NewRow& b) { return walk[a.walk] < walk[b.walk]; });
+    std::string folder;
+    catalog::PathLevels levels;
+    for (const auto& row : l9) {
+      if (pool.cancelled()) return;
+      std::string_view name = walk[row.walk];
+      std::string f = folder_of(name);
+      if (f != folder) {
+        folder = std::move(f);
+        levels = catalog::Fn_pathlevel(folder);
+      }
+      ins.reset();
+      ins.bind(1, name).bind(2, row.mtime).bind(3, row.size).bind(4, folder);
+      for (int l = 0; l < 4; ++l) {
+        if (levels.level[l])
+          ins.bind(5 + l, *levels.level[l]);
+        else
+          ins.bind_null(5 + l);
+      }
+      ins.bind(9, rowid);
+      ins.run();
+      written.fetch_add(1, std::memory_order_relaxed);
+    }
+    for (const auto& row : l4) {
+      if (pool.cancelled()) return;
+      upd.reset();
+      upd.bind(1, row.mtime).bind(2, row.size).bind(3, row.filename);
+      upd.run();
+      written.fetch_add(1, std::memory_order_relaxed);
+    }
+    for (uint32_t r : vanished) {
+      if (pool.cancelled()) return;
+      del.reset();
+      del.bind(1, records.names[r]);
+      del.run();
+      written.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (pool.cancelled()) return;
+    tx.commit();
+    result.committed = true;
+  } catch (const std::exception&) {
+    result.failed = true;
+  }
+}
+
+void load_records(catalog::Db& db, int64_t rowid, const std::string& prefix, Records& rec) {
+  {
+    catalog::Stmt q = db.prepare("select filename, modifytime, filesize from target_file where tp_rowid = ? ;");
+    q.bind(1, rowid);
+    while (q.step()) {
+      bool added = false;
+      rec.names.insert(q.col_text(0), &added);
+      if (!added) continue;
+      rec.stamps.push_back(stamp_of(q, 1, 2));
+      rec.own.push_back(1);
+    }
+  }
+  // Records below the folder that belong to another marked folder (one
+  // inside this one, scanned on its own): the walk meets them too.
+  catalog::Stmt q = db.prepare("select filename, modifytime, filesize from target_file where " +
+                               catalog::under_folder("filename") + " and tp_rowid is not ? ;");
+  int i = catalog::bind_under_folder(q, 1, prefix);
+  q.bind(i, rowid);
+  while (q.step()) {
+    bool added = false;
+    rec.names.insert(q.col_text(0), &added);
+    if (!added) continue;
+    rec.stamps.push_back(stamp_of(q, 1, 2));
+    rec.own.push_back(0);
+  }
+}
+
+int percent(int64_t count, int64_t total) { return total == 0 ? 100 : static_cast<int>(count * 100 / total); }
+
+}  // namespace
+
+FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64_t rowid, int cores,
+                          Progress& progress) {
+  using catalog::Fn_FormatComma;
+  FolderOutcome out;
+  if (cores < 1) cores = 1;
+  std::string base = stored_path;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  const std::string root = platform::real_path(base);
+  const std::string prefix = platform::with_separator(root);
+
+  progress.phase(1);
+  WalkList walk;
+  try {
+    Fn_scandirdeep(root, walk, progress);
+  } catch (const std::exception&) {
+    // Missing or unmounted: reconciling it would delete all of its records.
+    progress.phase(0);
+    progress.log({"扫描目录", "失败", root});
+    return out;
+  }
+  out.listed = true;
+  progress.phase(0);
+  if (stop_requested()) {
+    out.stopped = true;
+    return out;
+  }
+
+  progress.phase(2);
+  Records records;
+  load_records(db, rowid, prefix, records);
+
+  CheckInput in;
+  in.walk = &walk.paths;
+  in.records = &records;
+  in.prefix = prefix;
+  in.db_path = sqlite3_db_filename(db.handle(), "main");
+  std::vector<uint8_t> seen(records.names.size(), 0);
+  for (size_t w = 0; w < walk.paths.size(); ++w) {
+    auto r = records.names.find(walk.paths[w]);
+    if (r) {
+      seen[*r] = 1;
+      in.known.emplace_back(static_cast<uint32_t>(w), static_cast<uint32_t>(*r));
+    } else {
+      in.fresh.push_back(static_cast<uint32_t>(w));
+    }
+  }
+  std::vector<uint32_t> vanished;
+  for (size_t r = 0; r < seen.size(); ++r)
+    if (!seen[r] && records.own[r]) vanished.push_back(static_cast<uint32_t>(r));
+  seen = {};
+
+  const int64_t to_check = static_cast<int64_t>(in.fresh.size() + in.known.size());
+  CheckShared sh;
+  int64_t counted = 0;
+  {
+    Pool pool(cores);
+    for (auto [lo, hi] : in.fresh.empty() ? decltype(Fn_split_list(0, 1)){} : Fn_split_list(in.fresh.size(), cores))
+      pool.submit([&, lo = lo, hi = hi](int) { check_fresh(in, lo, hi, sh, pool); });
+    for (auto [lo, hi] : in.known.empty() ? decltype(Fn_split_list(0, 1)){} : Fn_split_list(in.known.size(), cores))
+      pool.submit([&, lo = lo, hi = hi](int) { check_known(in, lo, hi, sh, pool); });
+    pool.close();
+    for (;;) {
+      sh.stop.store(app::int_ScanStop.load());
+      if (stop_requested()) {
+        pool.terminate();
+        break;
+      }
+      bool idle = pool.idle();
+      counted = sh.checked.load();
+      progress.status(app::status_msg + "2/4 核对新增或变更，已核查 " + Fn_FormatComma(counted) + "个文件，共" +
+                      Fn_FormatComma(to_check) + "，完成" + std::to_string(percent(counted, to_check)) + "% ...");
+      if (counted == to_check || idle) break;
+      progress.pause(counted < 0.9 * static_cast<double>(to_check) ? 1.0 : 0.5, [&] { return pool.idle(); });
+    }
+    pool.wait();
+  }
+  in.fresh = {};
+  in.known = {};
+  if (stop_requested()) {
+    out.stopped = true;
+    progress.phase(0);
+    return out;
+  }
+
+  const int64_t len_change = static_cast<int64_t>(vanished.size() + sh.l4.size() + sh.l9.size());
+  WriteResult wr;
+  if (len_change > 0) {
+    std::atomic<int64_t> written{0};
+    Pool writer(1);
+    writer.submit([&](int) {
+      write_changes(in.db_path, walk.paths, records, sh.l9, sh.l4, vanished, rowid, written, writer, wr);
+    });
+    writer.close();
+    for (;;) {
+      if (stop_requested()) {
+        writer.terminate();
+        out.stopped = true;
+        break;
+      }
+      bool idle = writer.idle();
+      int64_t done = written.load();
+      progress.status(app::status_msg + "2/4 核对新增或变更，共核查 " + Fn_FormatComma(counted) + "个文件，有" +
+                      std::to_string(len_change) + "个变更。正在更新数据：" + Fn_FormatComma(done) + "，完成" +
+                      std::to_string(percent(done, len_change)) + "% ...");
+      if (done == len_change || idle) break;
+      progress.pause(done < 0.9 * static_cast<double>(len_change) ? 1.0 : 0.5, [&] { return writer.idle(); });
+    }
+    writer.wait();
+    if (wr.committed) {
+      out.wrote = true;
+      out.changes = len_change;
+      for (const auto& row : sh.l4)
+        if (row.foreign) out.foreign_cleared.push_back(row.filename);
+    }
+  }
+  progress.phase(0);
+  if (wr.failed) progress.log({"核对文件", "失败", "数据库处理异常"});
+  // Check failures are logged whether or not the folder had a change, but
+  // not after a stop (the checks were cut short).
+  if (!out.stopped && !sh.l3.empty()) progress.log_list(sh.l3);
+  return out;
+}
+
+}  // namespace scan

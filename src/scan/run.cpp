@@ -1,0 +1,87 @@
+// The folder loop of a scan and the phases after it, without the window.
+#include <string>
+
+#include "app/globals.h"
+#include "catalog/db.h"
+#include "scan/engine.h"
+
+namespace scan {
+
+std::string folder_name(const std::string& stored_path) {
+  std::string p = stored_path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  size_t i = p.rfind('/');
+  return i == std::string::npos ? p : p.substr(i + 1);
+}
+
+ScanOutcome run_scan(catalog::Db& db, const std::vector<std::string>& folders, int cores, int readers,
+                     Progress& progress, const std::function<void()>& after_checksums,
+                     const std::function<void()>& count_duplicates) {
+  ScanOutcome out;
+  HashQueue queue;
+  // A larger page cache for the scan only; the connection gets its own back.
+  struct CacheSize {
+    catalog::Db& db;
+    int64_t before;
+    explicit CacheSize(catalog::Db& d) : db(d), before(d.query_int("PRAGMA cache_size").value_or(-2000)) {
+      db.exec("PRAGMA cache_size = -" + std::to_string(kScanCacheKiB));
+    }
+    ~CacheSize() {
+      try {
+        db.exec("PRAGMA cache_size = " + std::to_string(before));
+      } catch (...) {
+      }
+    }
+  } cache(db);
+  // An open transaction of this connection would hold the writer threads off.
+  db.commit();
+  catalog::Stmt find = db.prepare("select rowid from target_path where pathname = ? ");
+  for (const std::string& path : folders) {
+    find.reset();
+    find.bind(1, path);
+    std::optional<int64_t> rowid;
+    if (find.step()) rowid = find.col_int(0);
+    find.reset();
+    app::status_msg = "扫描 " + folder_name(path) + " ->";
+    if (stop_requested()) continue;
+    if (!rowid) {
+      // Unmarked meanwhile: nothing of it may be written.
+      progress.log({"扫描目录", "失败", path});
+      continue;
+    }
+    FolderOutcome f;
+    try {
+      f = Fn_Scan_Dir(db, path, *rowid, cores, progress);
+      ++out.folders;
+    } catch (const std::exception&) {
+      progress.log({"核对文件", "失败", "数据库处理异常"});
+      continue;
+    }
+    out.wrote = out.wrote || f.wrote;
+    out.changes += f.changes;
+    if (!f.listed || stop_requested()) continue;
+    try {
+      Fn_HashCheckSum_filecheck(db, *rowid, queue, progress, f.foreign_cleared);
+    } catch (const std::exception&) {
+      progress.log({"生成文件校验码", "失败", "数据库处理异常"});
+    }
+  }
+  if (!stop_requested()) {
+    app::status_msg = "扫描 3/4 ";
+    progress.phase(3);
+    out.hashing = hash_queue(db, queue, readers, progress);
+    progress.phase(0);
+    out.wrote = out.wrote || out.hashing.written > 0;
+    if (after_checksums) after_checksums();
+  }
+  if (!stop_requested()) {
+    app::status_msg = "扫描 4/4 ";
+    progress.phase(4);
+    if (count_duplicates) count_duplicates();
+    progress.phase(0);
+  }
+  out.stopped = stop_requested();
+  return out;
+}
+
+}  // namespace scan

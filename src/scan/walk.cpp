@@ -1,0 +1,39 @@
+// Phase 1/4: the folder walk.
+#include <system_error>
+
+#include "app/globals.h"
+#include "catalog/format.h"
+#include "platform/platform.h"
+#include "scan/engine.h"
+
+namespace scan {
+
+bool stop_requested() { return app::int_ScanStop.load(std::memory_order_relaxed) != 0; }
+
+void Fn_scandirdeep(const std::string& folder, WalkList& out, Progress& progress) {
+  // Throws when the folder cannot be listed: the caller decides what that means.
+  std::vector<platform::DirEntry> entries = platform::list_dir(folder);
+  std::string path;
+  for (const auto& e : entries) {
+    if (stop_requested()) return;
+    // The real path of an entry that is no link is its folder's real path
+    // plus its name: no resolution per file.
+    path = platform::join(folder, e.name);
+    if (e.type == platform::EntryType::Folder) {
+      try {
+        Fn_scandirdeep(path, out, progress);
+      } catch (const std::exception&) {
+        progress.log({"扫描目录", "失败", path});
+      }
+    } else {
+      out.paths.insert(e.type == platform::EntryType::Link ? platform::real_path(path) : path);
+      ++out.listed;
+    }
+    if (out.listed % 1000 == 0)
+      progress.status(app::status_msg + "1/4 扫描目录。已扫描 " + catalog::Fn_FormatComma(out.listed) + "个文件 ...");
+    else
+      progress.keep_alive();
+  }
+}
+
+}  // namespace scan

@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "app/globals.h"
+#include "catalog/catalog.h"
+#include "catalog/pathlevel.h"
+#include "platform/platform.h"
+#include "scan/engine.h"
+#include "scan/pool.h"
+#include "scan_helpers.h"
+
+using fixtures::TempDir;
+using fixtures::write_file;
+using scantest::Catalogue;
+using scantest::Recorder;
+using scantest::sha512_hex;
+
+namespace {
+
+class ScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app::int_ScanStop.store(0);
+    app::status_msg.clear();
+  }
+  void TearDown() override { app::int_ScanStop.store(0); }
+  TempDir tree;
+  Catalogue cat;
+};
+
+std::vector<std::string> files_of(const std::map<std::string, scantest::Record>& recs) {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : recs) out.push_back(k);
+  return out;
+}
+
+}  // namespace
+
+TEST(SplitList, SlicesByRunningRealSum) {
+  struct Case {
+    size_t n;
+    int chunks;
+    std::vector<size_t> lengths;
+  };
+  const Case cases[] = {
+      {13, 6, {2, 2, 2, 2, 2, 2, 1}},
+      {10, 3, {3, 3, 4}},
+      {3, 8, {0, 0, 1, 0, 0, 1, 0, 1}},
+      {8, 8, {1, 1, 1, 1, 1, 1, 1, 1}},
+      {0, 4, {}},
+  };
+  for (const auto& c : cases) {
+    auto slices = scan::Fn_split_list(c.n, c.chunks);
+    std::vector<size_t> lengths;
+    size_t next = 0;
+    for (auto [lo, hi] : slices) {
+      EXPECT_EQ(lo, next) << "slices are contiguous";
+      next = hi;
+      lengths.push_back(hi - lo);
+    }
+    EXPECT_EQ(next, c.n) << "every item once";
+    EXPECT_EQ(lengths, c.lengths) << c.n << " in " << c.chunks;
+  }
+}
+
+TEST(ChangeTest, ExactNumericComparison) {
+  scan::StoredStamp whole{1700000000.0, 10, true};
+  EXPECT_FALSE(scan::was_modified(whole, 1700000000.0, 10));
+  EXPECT_TRUE(scan::was_modified(whole, 1700000000.000001, 10));
+  EXPECT_TRUE(scan::was_modified(whole, 1700000000.0, 11));
+  EXPECT_TRUE(scan::was_modified(scan::StoredStamp{}, 0, 0)) << "NULL or text in the record always differs";
+}
+
+TEST(HashFile, KnownDigestsAndBlocks) {
+  TempDir d;
+  std::vector<unsigned char> buf;
+  unsigned char dg[64];
+  write_file(d / "empty", "");
+  int64_t bytes = 0;
+  ASSERT_TRUE(scan::hash_file(d / "empty", buf, dg, [&](int64_t n) { bytes += n; }, {}));
+  EXPECT_EQ(scan::hex_digest(dg),
+            "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81a538327af927da3e");
+  EXPECT_EQ(bytes, 0);
+  // Larger than two read blocks: the blocks must chain into one digest.
+  std::string big(2 * scan::kReadBlock + 12345, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) >> 7);
+  write_file(d / "big", big);
+  int blocks = 0;
+  ASSERT_TRUE(scan::hash_file(d / "big", buf, dg, [&](int64_t n) { bytes += n, ++blocks; }, {}));
+  EXPECT_EQ(scan::hex_digest(dg), sha512_hex(big));
+  EXPECT_EQ(blocks, 3);
+  EXPECT_EQ(bytes, static_cast<int64_t>(big.size()));
+  EXPECT_FALSE(scan::hash_file(d / "missing", buf, dg, {}, {}));
+  EXPECT_FALSE(scan::hash_file(d.path(), buf, dg, {}, {})) << "a folder has no content";
+  ASSERT_EQ(mkfifo((d / "pipe").c_str(), 0644), 0);
+  EXPECT_FALSE(scan::hash_file(d / "pipe", buf, dg, {}, {})) << "a pipe must not block the reader";
+  EXPECT_FALSE(scan::hash_file(d / "big", buf, dg, {}, [] { return true; })) << "ended between blocks";
+}
+
+TEST(PoolTest, EndingDropsQueuedTasksAndWaitsEndOnIdle) {
+  std::atomic<int> ran{0};
+  std::atomic<int> started{0};
+  std::atomic<bool> release{false};
+  scan::Pool pool(2);
+  for (int i = 0; i < 2; ++i)
+    pool.submit([&](int) {
+      ++started;
+      while (!release && !pool.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ++ran;
+    });
+  for (int i = 0; i < 50; ++i) pool.submit([&](int) { ++ran; });
+  while (started < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(pool.idle());
+  pool.terminate();
+  pool.wait();
+  EXPECT_EQ(ran.load(), 2) << "only the two running tasks ran; queued ones never start";
+  EXPECT_TRUE(pool.idle());
+
+  scan::Pool p2(3);
+  std::atomic<int> n{0};
+  for (int i = 0; i < 100; ++i) p2.submit([&](int w) { EXPECT_LT(w, 3); ++n; });
+  p2.close();
+  p2.submit([&](int) { n += 1000; });
+  EXPECT_TRUE(p2.wait_idle_for(5000));
+  p2.wait();
+  EXPECT_EQ(n.load(), 100) << "a closed pool takes no task";
+}
+
+TEST_F(ScanTest, FirstScanCataloguesEveryFileWithItsFolderLevelsAndChecksum) {
+  write_file(tree / "a.txt", "same");
+  write_file(tree / "sub/b.txt", "same");
+  write_file(tree / "sub/deep/c.bin", "other");
+  write_file(tree / "sub/deep/empty", "");
+  int64_t id = cat.mark(tree.path());
+  Recorder r;
+  auto o = scantest::scan(cat, {tree.path() + "/"}, r);
+  EXPECT_FALSE(o.stopped);
+  EXPECT_EQ(o.changes, 4);
+  EXPECT_EQ(o.hashing.files, 4);
+  auto recs = cat.records();
+  ASSERT_EQ(recs.size(), 4u);
+  const auto& c = recs.at(tree / "sub/deep/c.bin");
+  EXPECT_EQ(c.tp_rowid, id);
+  EXPECT_EQ(c.pathname, tree / "sub/deep/");
+  auto lv = catalog::Fn_pathlevel(c.pathname);
+  EXPECT_EQ(c.levels[0], lv.level[0]);
+  EXPECT_EQ(c.levels[3], lv.level[3]);
+  EXPECT_EQ(c.checksum, sha512_hex("other"));
+  EXPECT_EQ(c.size, 5);
+  EXPECT_DOUBLE_EQ(c.mtime, platform::stat_path(tree / "sub/deep/c.bin")->mtime);
+  EXPECT_EQ(recs.at(tree / "sub/deep/empty").checksum, sha512_hex(""));
+  EXPECT_EQ(recs.at(tree / "a.txt").dup_count, 2);
+  EXPECT_EQ(recs.at(tree / "sub/b.txt").dup_count, 2);
+  EXPECT_FALSE(recs.at(tree / "sub/deep/c.bin").dup_count.has_value());
+  EXPECT_TRUE(r.shown("扫描 " + platform::base_name(tree.path()) + " ->2/4 核对新增或变更，已核查 4个文件，共4，完成100% ..."));
+  EXPECT_TRUE(r.shown("2/4 核对新增或变更，共核查 4个文件，有4个变更。正在更新数据：4，完成100% ..."));
+  EXPECT_TRUE(r.shown("扫描 3/4 生成校重码：第4/共4，进度100%（13 B/13 B，100%）"));
+  EXPECT_EQ(r.texts.back(), "扫描 3/4 生成校验码：已完成校验。共4个文件。");
+  EXPECT_TRUE(r.logs.empty());
+}
+
+TEST_F(ScanTest, RescanReadsOnlyNewAndChangedFilesAndDropsVanishedOnes) {
+  write_file(tree / "keep", "keep");
+  write_file(tree / "change", "v1");
+  write_file(tree / "touch", "t");
+  write_file(tree / "gone", "g");
+  fixtures::set_mtime(tree / "change", 1600000000.5);
+  fixtures::set_mtime(tree / "touch", 1600000000);
+  cat.mark(tree.path());
+  Recorder r1;
+  scantest::scan(cat, {tree.path() + "/"}, r1);
+  auto before = cat.records();
+
+  write_file(tree / "change", "v2");  // same size, new content and time
+  fixtures::set_mtime(tree / "change", 1600000001.25);
+  fixtures::set_mtime(tree / "touch", 1600000002);  // time only
+  ASSERT_EQ(unlink((tree / "gone").c_str()), 0);
+  write_file(tree / "new", "n");
+  Recorder r2;
+  auto o = scantest::scan(cat, {tree.path() + "/"}, r2);
+  EXPECT_EQ(o.changes, 4) << "one insert, two updates, one delete";
+  EXPECT_EQ(o.hashing.files, 3) << "only new and changed files are read again";
+  auto after = cat.records();
+  EXPECT_EQ(files_of(after), (std::vector<std::string>{tree / "change", tree / "keep", tree / "new", tree / "touch"}));
+  EXPECT_EQ(after.at(tree / "keep"), before.at(tree / "keep"));
+  EXPECT_EQ(after.at(tree / "change").checksum, sha512_hex("v2"));
+  EXPECT_DOUBLE_EQ(after.at(tree / "change").mtime, 1600000001.25);
+  EXPECT_EQ(after.at(tree / "touch").mtime, 1600000002);
+
+  Recorder r3;
+  auto o3 = scantest::scan(cat, {tree.path() + "/"}, r3);
+  EXPECT_EQ(o3.changes, 0);
+  EXPECT_TRUE(r3.shown("扫描 3/4 没有文件需要校验"));
+  EXPECT_FALSE(r3.shown("正在更新数据：")) << "no writer for an unchanged folder";
+  EXPECT_EQ(cat.records(), after);
+}
+
+TEST_F(ScanTest, NestedMarkedFolderKeepsItsRecordsInEitherOrder) {
+  write_file(tree / "top", "x");
+  write_file(tree / "in/f1", "x");
+  write_file(tree / "in/f2", "y");
+  int64_t outer = cat.mark(tree.path());
+  int64_t inner = cat.mark(tree / "in");
+  for (auto order : {std::vector<std::string>{tree / "in/", tree.path() + "/"},
+                     std::vector<std::string>{tree.path() + "/", tree / "in/"}}) {
+    cat.db.exec("delete from target_file");
+    Recorder r;
+    scantest::scan(cat, order, r);
+    EXPECT_TRUE(r.logs.empty()) << r.logs.front()[0];
+    auto recs = cat.records();
+    ASSERT_EQ(recs.size(), 3u);
+    EXPECT_EQ(recs.at(tree / "top").tp_rowid, outer);
+    bool inner_first = order[0] == tree / "in/";
+    EXPECT_EQ(recs.at(tree / "in/f1").tp_rowid, inner_first ? inner : outer);
+    EXPECT_EQ(recs.at(tree / "in/f1").dup_count, 2);
+  }
+  // A change seen by the outer folder's scan is written to the inner
+  // folder's record and hashed in the same scan.
+  cat.db.exec("delete from target_file");
+  Recorder r0;
+  scantest::scan(cat, {tree / "in/"}, r0);
+  write_file(tree / "in/f2", "yy");
+  Recorder r1;
+  auto o = scantest::scan(cat, {tree.path() + "/"}, r1);
+  EXPECT_TRUE(r1.logs.empty());
+  auto recs = cat.records();
+  EXPECT_EQ(recs.at(tree / "in/f2").tp_rowid, inner);
+  EXPECT_EQ(recs.at(tree / "in/f2").checksum, sha512_hex("yy"));
+  EXPECT_EQ(o.hashing.files, 2) << "top is new, f2 changed";
+}
+
+TEST_F(ScanTest, FolderThatCannotBeListedKeepsItsRecordsAndTheScanGoesOn) {
+  write_file(tree / "a/f", "1");
+  write_file(tree / "b/g", "2");
+  cat.mark(tree / "a");
+  cat.mark(tree / "b");
+  Recorder r1;
+  scantest::scan(cat, {tree / "a/", tree / "b/"}, r1);
+  ASSERT_EQ(cat.records().size(), 2u);
+  ASSERT_EQ(rename((tree / "a").c_str(), (tree / "a_moved").c_str()), 0);
+  write_file(tree / "b/h", "3");
+  Recorder r2;
+  scantest::scan(cat, {tree / "a/", tree / "b/"}, r2);
+  ASSERT_EQ(r2.logs.size(), 1u);
+  EXPECT_EQ(r2.logs[0], (scan::LogEntry{"扫描目录", "失败", tree / "a"}));
+  auto recs = cat.records();
+  EXPECT_EQ(recs.size(), 3u);
+  EXPECT_TRUE(recs.count(tree / "a/f")) << "an unlisted folder is not reconciled";
+  EXPECT_TRUE(recs.at(tree / "b/h").checksum);
+}
+
+TEST_F(ScanTest, LinksAreListedByTheirTargetAndNeverFollowed) {
+  TempDir outside;
+  write_file(outside / "ext", "external");
+  write_file(outside / "dir/hidden", "hidden");
+  write_file(tree / "real", "real");
+  fixtures::symlink_to(tree / "real", tree / "link_in");
+  fixtures::symlink_to(outside / "ext", tree / "link_out");
+  fixtures::symlink_to(outside / "dir", tree / "link_dir");
+  fixtures::symlink_to(tree / "nowhere", tree / "broken");
+  fixtures::symlink_to(tree / "loop", tree / "loop");
+  ASSERT_EQ(link((tree / "real").c_str(), (tree / "hard").c_str()), 0);
+  int64_t id = cat.mark(tree.path());
+  Recorder r;
+  scantest::scan(cat, {tree.path() + "/"}, r);
+  auto recs = cat.records();
+  std::vector<std::string> want{outside / "dir", outside / "ext", tree / "hard", tree / "real"};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(files_of(recs), want);
+  EXPECT_EQ(recs.at(outside / "ext").tp_rowid, id);
+  EXPECT_EQ(recs.at(tree / "hard").dup_count, 2) << "hard links are two files with one content";
+  EXPECT_FALSE(recs.at(outside / "dir").checksum) << "a folder reached by a link has no checksum";
+  EXPECT_EQ(r.logged("文件信息读取"), 2u) << "the broken link and the loop";
+  std::vector<scan::LogEntry> hash_fail;
+  for (const auto& l : r.logs)
+    if (l[0] == "文件生成校验码") hash_fail.push_back(l);
+  EXPECT_EQ(hash_fail, (std::vector<scan::LogEntry>{{"文件生成校验码", "失败", outside / "dir"}}));
+}
+
+TEST_F(ScanTest, UnreadableFolderAndFileAreLoggedOnce) {
+  chmod(tree.path().c_str(), 0755);
+  write_file(tree / "ok", "ok");
+  write_file(tree / "secret/s", "s");
+  write_file(tree / "locked", "l");
+  cat.mark(tree.path());
+  Recorder r1;
+  scantest::scan(cat, {tree.path() + "/"}, r1);
+  ASSERT_EQ(cat.records().size(), 3u);
+  cat.db.exec("update target_file set hashchecksum = NULL");
+  chmod((tree / "secret").c_str(), 0);
+  chmod((tree / "locked").c_str(), 0);
+  Recorder r2;
+  {
+    scantest::AsNobody nobody;
+    scantest::scan(cat, {tree.path() + "/"}, r2);
+  }
+  EXPECT_EQ(r2.logs, (std::vector<scan::LogEntry>{{"扫描目录", "失败", tree / "secret"},
+                                                 {"文件生成校验码", "失败", tree / "locked"}}));
+  auto recs = cat.records();
+  EXPECT_FALSE(recs.count(tree / "secret/s")) << "files of a folder that cannot be listed vanish";
+  EXPECT_FALSE(recs.at(tree / "locked").checksum);
+  EXPECT_EQ(recs.at(tree / "ok").checksum, sha512_hex("ok"));
+}
+
+TEST_F(ScanTest, CheckFailuresAreLoggedAlsoWithoutChanges) {
+  write_file(tree / "f", "f");
+  cat.mark(tree.path());
+  Recorder r1;
+  scantest::scan(cat, {tree.path() + "/"}, r1);
+  fixtures::symlink_to(tree / "nowhere", tree / "broken");
+  Recorder r2;
+  auto o = scantest::scan(cat, {tree.path() + "/"}, r2);
+  EXPECT_EQ(o.changes, 0);
+  EXPECT_EQ(r2.logs, (std::vector<scan::LogEntry>{{"文件信息读取", "失败", tree / "nowhere"}}));
+}
+
+TEST_F(ScanTest, FileThatVanishesBeforeItsChecksumKeepsNoChecksum) {
+  write_file(tree / "a", "a");
+  write_file(tree / "b", "b");
+  cat.mark(tree.path());
+  Recorder r;
+  r.on_status = [&](const std::string& t) {
+    if (t.find("正在查询需要重新生成SHA512校验码") != std::string::npos) unlink((tree / "b").c_str());
+  };
+  scantest::scan(cat, {tree.path() + "/"}, r);
+  EXPECT_TRUE(r.shown("生成校重码：第2/共2，进度100%"));
+  EXPECT_EQ(r.logs, (std::vector<scan::LogEntry>{{"文件生成校验码", "失败", tree / "b"}}));
+  EXPECT_FALSE(cat.records().at(tree / "b").checksum);
+  EXPECT_EQ(cat.integrity(), "ok");
+}
+

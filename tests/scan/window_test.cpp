@@ -1,0 +1,117 @@
+// The scan buttons of the real window.
+#include <gtest/gtest.h>
+
+#include "app/globals.h"
+#include "app/tab_db.h"
+#include "browse/browse.h"
+#include "catalog/catalog.h"
+#include "catalog/statuslog.h"
+#include "fixtures/fixtures.h"
+#include "platform/platform.h"
+#include "scan/state.h"
+
+using fixtures::write_file;
+
+namespace {
+
+class ScanWindowTest : public fixtures::AppTest {
+ protected:
+  void mark(const std::string& folder) {
+    catalog::Stmt s = catalog::conn.prepare("insert into target_path (pathname) values (?)");
+    s.bind(1, folder + "/");
+    s.run();
+    browse::DBMark_reload();
+    tk::update();
+  }
+  void select_row(const std::string& folder) {
+    for (const auto& item : tk::tv_children(app::tv_DB))
+      if (tk::tv_values(app::tv_DB, item).at(7) == folder + "/") tk::call({app::tv_DB, "selection", "add", item});
+    tk::update();
+  }
+  std::vector<std::string> row(const std::string& folder) {
+    for (const auto& r : rows(app::tv_DB))
+      if (r.at(7) == folder + "/") return r;
+    return {};
+  }
+  int64_t records() { return *catalog::conn.query_int("select count(*) from target_file"); }
+  void expect_idle() {
+    EXPECT_EQ(app::int_ScanStop.load(), 0);
+    EXPECT_TRUE(app::status_msg.empty());
+    EXPECT_EQ(var("Button_DB_Scan_Var"), "扫描所选");
+    EXPECT_EQ(state(app::Button_DB_StopScan), "disabled");
+    EXPECT_EQ(state(app::Button_DB_ScanAll), "normal");
+  }
+  fixtures::TempDir data;
+};
+
+}  // namespace
+
+TEST_F(ScanWindowTest, ScanSelectedFillsTheListAndLogsFailures) {
+  write_file(data / "a/x", "same");
+  write_file(data / "a/sub/y", "same");
+  write_file(data / "a/z", "other");
+  fixtures::symlink_to(data / "a/nowhere", data / "a/broken");
+  write_file(data / "b/w", "w");
+  mark(data / "a");
+  mark(data / "b");
+  select_row(data / "a");
+  ASSERT_EQ(state(app::Button_DB_Scan), "normal");
+  tk::call({app::Button_DB_Scan, "invoke"});
+  tk::update();
+  EXPECT_EQ(catalog::label_Status_BarVar.get(), "扫描 4/4 已完成。 耗时 0秒。");
+  EXPECT_EQ(records(), 3) << "only the selected folder";
+  auto r = row(data / "a");
+  ASSERT_FALSE(r.empty());
+  EXPECT_EQ(r[1], "3") << "files";
+  EXPECT_EQ(r[2], "3") << "with checksum";
+  EXPECT_EQ(r[4], "2") << "duplicates";
+  auto log = rows(catalog::tv_Log);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0][1], "文件信息读取");
+  EXPECT_EQ(log[0][2], "失败");
+  EXPECT_EQ(log[0][3], data / "a/nowhere");
+  expect_idle();
+  EXPECT_EQ(scan::lst_ScanSelectedPaths, std::vector<std::string>{data / "a/"}) << "the selection survives";
+  EXPECT_EQ(state(app::Button_DB_Scan), "normal");
+}
+
+TEST_F(ScanWindowTest, ScanAllScansEveryFolderAndSelectsEveryRow) {
+  write_file(data / "a/x", "1");
+  write_file(data / "b/y", "2");
+  mark(data / "a");
+  mark(data / "b");
+  tk::call({app::Button_DB_ScanAll, "invoke"});
+  tk::update();
+  EXPECT_EQ(records(), 2);
+  EXPECT_EQ(tk::tv_selection(app::tv_DB).size(), 2u);
+  EXPECT_EQ(scan::lst_ScanSelectedPaths.size(), 2u);
+  expect_idle();
+}
+
+TEST_F(ScanWindowTest, NoScanStartsInsideACleanupRun) {
+  write_file(data / "a/x", "1");
+  mark(data / "a");
+  app::cleanup_running = true;
+  tk::call({app::Button_DB_ScanAll, "invoke"});
+  tk::update();
+  EXPECT_EQ(records(), 0);
+  app::cleanup_running = false;
+  tk::call({app::Button_DB_ScanAll, "invoke"});
+  tk::update();
+  EXPECT_EQ(records(), 1);
+}
+
+TEST_F(ScanWindowTest, StopDuringTheWalkWritesNothingAndSaysCancelled) {
+  for (int i = 0; i < 2500; ++i) write_file(data / ("many/d" + std::to_string(i % 5) + "/f" + std::to_string(i)), "x");
+  mark(data / "many");
+  select_row(data / "many");
+  // The click lands at the first moment the scan lets events through.
+  tk::call({"after", 0, "Fn_Button_ScanStop"});
+  tk::call({app::Button_DB_Scan, "invoke"});
+  tk::update();
+  EXPECT_EQ(catalog::label_Status_BarVar.get(), "扫描 many ->扫描已取消。");
+  EXPECT_EQ(records(), 0);
+  EXPECT_EQ(row(data / "many").at(1), "0");
+  expect_idle();
+  EXPECT_EQ(state(app::Button_DB_Scan), "normal");
+}
