@@ -153,7 +153,9 @@ void fill_donate_frame() {
   std::string background = tk::call({"ttk::style", "lookup", "TFrame", "-background"});
   tk::call({"canvas", label_donate_word, "-width", kDonateTextWidth, "-height", kDonateHeight - 12,
             "-highlightthickness", 0, "-borderwidth", 0, "-background", background});
-  place_at(label_donate_word, 10, 10);
+  // Six pixels higher than the text's given place: the last line would otherwise
+  // run under the lower edge of the tab.
+  place_at(label_donate_word, 10, 4);
   tk::Word font = layout_font(Font_Label, 12);
   int line_no = 0;
   for (const auto& line : split_lines(donate_word)) {
