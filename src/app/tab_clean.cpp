@@ -4,25 +4,18 @@
 #include "app/globals.h"
 #include "app/tab_main.h"
 #include "app/tabs.h"
+#include "app/layout.h"
 #include "tk/tk.h"
 
 namespace app {
 
 namespace {
 
+using layout::place;
+using layout::label;
+using layout::count_label;
+
 using namespace review;
-
-void place(const std::string& w, int x, int y) { tk::call({"place", w, "-x", x, "-y", y, "-anchor", "nw"}); }
-
-void label(const std::string& w, const std::string& text, int size, int x, int y) {
-  tk::call({"ttk::label", w, "-text", text, "-font", tk::font(Font_Label, size)});
-  place(w, x, y);
-}
-
-void count_label(const std::string& w, const tk::Var& var, int x, int y) {
-  tk::call({"ttk::label", w, "-textvariable", var.name(), "-font", tk::font(Font_Label, 10)});
-  place(w, x, y);
-}
 
 void button(const std::string& w, const std::string& text, const std::string& command, bool enabled, int width = 0) {
   tk::Words words{"ttk::button", w, "-text", text, "-command", command};

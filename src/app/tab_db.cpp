@@ -1,5 +1,6 @@
 // Scan tab: header row with the scan buttons and the marked-folder list.
 #include "app/tab_db.h"
+#include "app/layout.h"
 
 #include <algorithm>
 
@@ -11,11 +12,11 @@ namespace app {
 
 namespace {
 
+using layout::place;
+
 // The header buttons stand 70 pixels apart: little inner spacing leaves their
 // captions room.
 const char* const kHeaderButton = "Header.TButton";
-
-void place(const std::string& w, int x, int y) { tk::call({"place", w, "-x", x, "-y", y, "-anchor", "nw"}); }
 
 void button(const std::string& w, int width, const tk::Var& caption, const std::string& state,
             const std::string& command, int x) {

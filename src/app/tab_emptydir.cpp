@@ -1,4 +1,5 @@
 #include "app/tab_emptydir.h"
+#include "app/layout.h"
 
 #include "app/tabs.h"
 #include "catalog/format.h"
@@ -8,7 +9,7 @@ namespace app {
 
 void build_emptydir_tab() {
   using namespace emptydirs;
-  auto place = [](const std::string& w, int x, int y) { tk::call({"place", w, "-x", x, "-y", y, "-anchor", "nw"}); };
+  using layout::place;
   tk::call({"ttk::label", label_ED, "-text", "目录数量：", "-font", tk::font(Font_Label, Font_Label_Size)});
   place(label_ED, 10, ED_Label_y);
   label_ED_CountVar.set(catalog::Fn_FormatComma(int64_t{0}) + " 项");

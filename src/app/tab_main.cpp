@@ -1,5 +1,6 @@
 // Folder-selection tab: drive row, path box, folder list and folder-content list.
 #include "app/tab_main.h"
+#include "app/layout.h"
 
 #include <algorithm>
 
@@ -10,17 +11,9 @@ namespace app {
 
 namespace {
 
-void place(const std::string& w, int x, int y) { tk::call({"place", w, "-x", x, "-y", y, "-anchor", "nw"}); }
-
-void label(const std::string& w, const std::string& text, int size, int x, int y) {
-  tk::call({"ttk::label", w, "-text", text, "-font", tk::font(Font_Label, size)});
-  place(w, x, y);
-}
-
-void count_label(const std::string& w, const tk::Var& var, int x, int y) {
-  tk::call({"ttk::label", w, "-textvariable", var.name(), "-font", tk::font(Font_Label, 10)});
-  place(w, x, y);
-}
+using layout::place;
+using layout::label;
+using layout::count_label;
 
 }  // namespace
 
