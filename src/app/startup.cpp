@@ -7,6 +7,7 @@
 
 #include "app/globals.h"
 #include "app/online.h"
+#include "app/tab_manual.h"
 #include "app/tabs.h"
 #include "browse/browse.h"
 #include "catalog/catalog.h"
@@ -68,8 +69,7 @@ void build_window() {
   // An executable cannot serve as an icon source here: the icon is a picture
   // beside the program. Without it the window keeps the system's default.
   std::string icon = platform::join(TamselFilePath, kIconFile);
-  if (platform::exists(icon)) {
-    tk::call({"image", "create", "photo", "tamsel_icon", "-file", icon});
+  if (load_photo("tamsel_icon", icon)) {
     tk::call({"wm", "iconphoto", RootWindow, "-default", "tamsel_icon"});
   }
   str_wg_title = "Tamsel重复文件清理软件 V" + Version_Current;

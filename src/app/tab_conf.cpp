@@ -7,6 +7,7 @@
 #include "app/globals.h"
 #include "app/online.h"
 #include "app/tab_main.h"
+#include "app/tab_manual.h"
 #include "app/tabs.h"
 #include "catalog/settings.h"
 #include "tk/tk.h"
@@ -163,8 +164,11 @@ void fill_donate_frame() {
               "w", "-text", line, "-font", font});
     ++line_no;
   }
-  tk::call({"image", "create", "photo", donate_img, "-file", donate_File});
-  tk::call({"ttk::label", label_donate, "-image", donate_img});
+  // Read in C++ like every picture, so that no file access goes through Tcl.
+  if (load_photo(donate_img, donate_File))
+    tk::call({"ttk::label", label_donate, "-image", donate_img});
+  else
+    tk::call({"ttk::label", label_donate});
   place_at(label_donate, 340, 5);
   tk::call({"ttk::label", label_donate_paypal, "-text", "PayPal支付网址：", "-font", layout_font(Font_Label, 14)});
   place_at(label_donate_paypal, 725, 5);
