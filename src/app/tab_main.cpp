@@ -99,8 +99,9 @@ void build_main_tab() {
   tk::call({"bind", tv_Content, "<<TreeviewSelect>>", "tv_Content_Selected nothing"});
   tk::call({"bind", tv_Content, "<Double-1>", "tv_Content_Double1 nothing"});
 
-  // Created without a value: no drive is chosen at start.
-  tk::call({"unset", "-nocomplain", radiobuttonDiskVar.name()});
+  // Created empty: no drive is chosen at start. (Left unset, it would draw
+  // every drive button half-chosen.)
+  radiobuttonDiskVar.set("");
   browse::radiobutton_disk_add(list_disk);
 }
 
