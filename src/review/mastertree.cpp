@@ -145,12 +145,15 @@ void treeview_clean_MasterPath_GoHome() {
 }
 
 void treeview_Clean_Master_Selected(const std::string&) {
-  tk::set_state(button_Clean_Master_OpenDir, "normal");
+  bool found = false;
+  std::string folder = selected_row_folder(found);
+  // A refill that deletes the selected row raises this event with no row
+  // left; the refill has switched the button off, and it stays off: the
+  // master may then be "main", which names no folder.
+  if (found) tk::set_state(button_Clean_Master_OpenDir, "normal");
   treeview_Relative_Selected_Path.clear();
   bool reload_file = false;
   bool reload_relative = false;
-  bool found = false;
-  std::string folder = selected_row_folder(found);
   if (found) treeview_Master_Selected_Path = folder;
   if (treeview_Master_Selected_Path != treeview_Master_Selected_Path_Pre) {
     reload_file = reload_relative = true;
