@@ -28,6 +28,8 @@ inline std::string walked_folder;
 
 // ---- plain functions ------------------------------------------------------
 
+// Unicode lower-case form; Tcl's tables need no locale.
+std::string lower_case(const std::string& s);
 // Sorts names by their lower-case form, ties by the name itself (code points).
 void sort_names(std::vector<std::string>& names);
 // Names of the sub-folders of `path` (links to folders count), unsorted.
