@@ -93,6 +93,8 @@ void Button_ContentMark_Click();
 void DBMark_reload();
 void tv_DB_DO_Clean();
 void Fn_tv_DB_Selected(const std::string& event);
+// The stored paths shown in the given rows of the marked-folder list.
+std::vector<std::string> tv_DB_paths(const std::vector<std::string>& items);
 void Button_CancelMark_Click();
 
 // Start values of the program-wide lists and counters (start-up step 24).
