@@ -374,16 +374,12 @@ void forget_file(Db& db, const std::string& path, std::vector<std::string>& done
   }
   done_path.push_back(folder_part(path));
   if (!item_hash) return;
+  // The copies left are the rows of this listing, so they are counted here.
+  int64_t left = 0;
   {
     Stmt st = db.prepare("select filename from target_file where hashchecksum = ? ;");
     st.bind(1, *item_hash);
-    while (st.step()) done_path.push_back(folder_part(st.col_text(0)));
-  }
-  int64_t left = 0;
-  {
-    Stmt st = db.prepare("select count(hashchecksum) from target_file where hashchecksum = ? ; ");
-    st.bind(1, *item_hash);
-    if (st.step()) left = st.col_int(0);
+    for (; st.step(); ++left) done_path.push_back(folder_part(st.col_text(0)));
   }
   if (left != 0) {
     Stmt st = db.prepare("update target_file set dup_count = ? where hashchecksum = ?");
