@@ -215,7 +215,7 @@ namespace {
 struct Working {
   std::string key;
   std::string path;
-  std::string size_text;
+  int64_t filesize;
   std::string checksum;
   int64_t row_id;
   char cls;
@@ -229,7 +229,7 @@ void finish_group(std::vector<Working>& group, std::vector<CleanFile>& out) {
     std::string sc = short_checksum(w.checksum);
     std::string label;
     if (i == 0)
-      label = w.size_text + " ┬" + sc;
+      label = catalog::Fn_FormatSize(w.filesize) + " ┬" + sc;
     else if (i + 1 == group.size())
       label = "└" + sc;
     else
@@ -249,8 +249,7 @@ std::vector<CleanFile> group_rows(const std::vector<FileRow>& rows, const std::s
   for (const FileRow& r : rows) {
     if (!group.empty() && group.front().checksum != r.hashchecksum) finish_group(group, out);
     char cls = class_letter(r.filename, master, related);
-    group.push_back({sort_key(cls, r.filename), r.filename, catalog::Fn_FormatSize(r.filesize), r.hashchecksum,
-                     id++, cls});
+    group.push_back({sort_key(cls, r.filename), r.filename, r.filesize, r.hashchecksum, id++, cls});
   }
   if (!group.empty()) finish_group(group, out);
   return out;
