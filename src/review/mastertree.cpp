@@ -10,6 +10,7 @@
 
 #include "app/globals.h"
 #include "app/tab_clean.h"
+#include "browse/browse.h"
 #include "catalog/catalog.h"
 #include "catalog/format.h"
 #include "catalog/settings.h"
@@ -69,8 +70,7 @@ void treeview_clean_MasterPath_reload(const std::string& level_arg) {
   };
   std::vector<Row> rows;
   if (level == "main") {
-    catalog::Stmt st = catalog::conn.prepare("select pathname from target_path ;");
-    while (st.step()) rows.push_back({st.col_text(0), st.col_text(0)});
+    for (const std::string& p : browse::marked_folders(catalog::conn)) rows.push_back({p, p});
     show_level_text(kMainList);
     Clean_CurrentPath_value = kMainList;
     tk::set_state(button_Clean_Master_Home, "disabled");
