@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "fixtures/layout.h"
 #include "review_fixture.h"
 
 using namespace review;
@@ -12,13 +13,8 @@ using reviewtest::ReviewTest;
 namespace {
 
 std::string place_of(const std::string& w) {
-  auto info = tk::split_list(tk::call({"place", "info", w}));
-  std::string x, y;
-  for (size_t i = 0; i + 1 < info.size(); i += 2) {
-    if (info[i] == "-x") x = info[i + 1];
-    if (info[i] == "-y") y = info[i + 1];
-  }
-  return x + "," + y;
+  auto info = fixtures::place_info(w);
+  return info["-x"] + "," + info["-y"];
 }
 
 }  // namespace
