@@ -80,12 +80,6 @@ Word& Word::operator=(const Word& other) {
 }
 Word::~Word() { Tcl_DecrRefCount(obj_); }
 
-Word list_of(const std::vector<Word>& words) {
-  Tcl_Obj* l = Tcl_NewListObj(0, nullptr);
-  for (const auto& w : words) Tcl_ListObjAppendElement(nullptr, l, w.obj());
-  return Word(l);
-}
-
 void init(const std::string& app_name) {
   if (g_interp) return;
   static bool found = false;

@@ -47,10 +47,7 @@ class Word {
  private:
   explicit Word(Tcl_Obj* o);
   Tcl_Obj* obj_;
-  friend Word list_of(const std::vector<Word>& words);
 };
-
-Word list_of(const std::vector<Word>& words);
 
 using Words = std::vector<Word>;
 
