@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/globals.h"
+#include "app/layout.h"
 #include "app/online.h"
 #include "app/tab_manual.h"
 #include "app/tabs.h"
@@ -117,13 +118,11 @@ void build_notebook() {
   catalog::label_Status_BarVar.set("就绪");
   tk::call({"ttk::frame", frame_Status, "-width", Ww_Frame_Status_width, "-height", 32, "-relief", "raised",
             "-borderwidth", 1});
-  tk::call({"place", frame_Status, "-x", 0, "-y", Ww_Frame_Status_y, "-anchor", "nw"});
-  tk::call({"ttk::label", label_Status_Bar_title, "-text", "状态：", "-font", tk::font(Font_Label, Ww_Status_Text_Size)});
-  tk::call({"place", label_Status_Bar_title, "-x", Ww_Frame_Status_Label_x, "-y", Ww_Frame_Status_info_y, "-anchor",
-            "nw"});
+  layout::place(frame_Status, 0, Ww_Frame_Status_y);
+  layout::label(label_Status_Bar_title, "状态：", Ww_Status_Text_Size, Ww_Frame_Status_Label_x, Ww_Frame_Status_info_y);
   tk::call({"ttk::label", label_Status_Bar, "-textvariable", catalog::label_Status_BarVar.name(), "-font",
             tk::font(Font_Label, Ww_Status_Text_Size)});
-  tk::call({"place", label_Status_Bar, "-x", Ww_Frame_Status_Text_x, "-y", Ww_Frame_Status_info_y, "-anchor", "nw"});
+  layout::place(label_Status_Bar, Ww_Frame_Status_Text_x, Ww_Frame_Status_info_y);
 }
 
 int startup(const StartOptions& opts) {

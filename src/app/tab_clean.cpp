@@ -30,28 +30,13 @@ void button(const std::string& w, const std::string& text, const std::string& co
   tk::call(words);
 }
 
-// A sunken frame holding a tree view and its two scroll bars, each tied both
-// ways to the list, with the scroll bars named as the layout names them.
+// The lists of this tab keep the scroll bar names the layout gives them.
 void list_in_frame(const std::string& frame, int fw, int fh, int x, int y, const std::string& tv,
                    const std::string& vsb, const std::string& hsb, const std::vector<tk::Column>& cols,
                    int height_rows, const std::string& selectmode) {
-  tk::call({"ttk::frame", frame, "-width", fw, "-height", fh, "-relief", "sunken", "-borderwidth", 1});
+  tk::make_list(frame, tv, cols, height_rows, selectmode, vsb, hsb);
+  tk::call({frame, "configure", "-width", fw, "-height", fh, "-borderwidth", 1});
   place(frame, x, y);
-  std::vector<std::string> names;
-  for (size_t i = 0; i < cols.size(); ++i) names.push_back("c" + std::to_string(i + 1));
-  tk::call({"ttk::treeview", tv, "-selectmode", selectmode, "-height", height_rows, "-columns", tk::Word(names),
-            "-show", "headings", "-style", "Treeview"});
-  for (size_t i = 0; i < cols.size(); ++i) {
-    tk::call({tv, "heading", names[i], "-text", cols[i].heading});
-    tk::call({tv, "column", names[i], "-width", cols[i].width, "-anchor", cols[i].anchor});
-  }
-  tk::call({"grid", tv, "-row", 0, "-column", 0, "-sticky", "nsew"});
-  tk::call({"ttk::scrollbar", vsb, "-orient", "vertical", "-command", tk::Word{tk::Word(tv), tk::Word("yview")}});
-  tk::call({"grid", vsb, "-row", 0, "-column", 1, "-sticky", "ns"});
-  tk::call({tv, "configure", "-yscrollcommand", tk::Word{tk::Word(vsb), tk::Word("set")}});
-  tk::call({"ttk::scrollbar", hsb, "-orient", "horizontal", "-command", tk::Word{tk::Word(tv), tk::Word("xview")}});
-  tk::call({"grid", hsb, "-row", 1, "-column", 0, "-sticky", "ew"});
-  tk::call({tv, "configure", "-xscrollcommand", tk::Word{tk::Word(hsb), tk::Word("set")}});
 }
 
 // Bound scripts are constant command names: Tk substitutes "%" in them.
