@@ -6,7 +6,9 @@
 #include <iostream>
 
 #include "app/globals.h"
+#include "app/layout.h"
 #include "app/online.h"
+#include "app/tab_manual.h"
 #include "app/tabs.h"
 #include "browse/browse.h"
 #include "catalog/catalog.h"
@@ -68,21 +70,38 @@ void build_window() {
   // An executable cannot serve as an icon source here: the icon is a picture
   // beside the program. Without it the window keeps the system's default.
   std::string icon = platform::join(TamselFilePath, kIconFile);
-  if (platform::exists(icon)) {
-    tk::call({"image", "create", "photo", "tamsel_icon", "-file", icon});
+  if (load_photo("tamsel_icon", icon)) {
     tk::call({"wm", "iconphoto", RootWindow, "-default", "tamsel_icon"});
   }
   str_wg_title = "Tamsel重复文件清理软件 V" + Version_Current;
 
+  // The layout is in pixels drawn for 96 dots per inch: a point is 96/72
+  // pixels whatever the display reports, so texts keep the size the layout
+  // was drawn for. Set before any font is measured.
+  tk::call({"tk", "scaling", 96.0 / 72.0});
   auto families = tk::call_list({"font", "families"});
   tk::set_font_resolver([families](const std::string& f) { return platform::resolve_font_family(f, families); });
   tk::call({"ttk::style", "theme", "use", platform::theme_name(tk::call_list({"ttk::style", "theme", "names"}))});
+  // Captions without a font of their own (buttons, tabs, entries) use the
+  // system's UI face, a CJK sans of 12 pixels, as a Chinese desktop does; a
+  // Latin face with CJK glyphs borrowed per character is taller and wider.
+  for (const char* named : {"TkDefaultFont", "TkTextFont", "TkMenuFont", "TkCaptionFont", "TkTooltipFont"})
+    tk::call({"font", "configure", named, "-family", platform::resolve_font_family("黑体", families), "-size", -12});
+  // The layout leaves buttons little room around their captions, and labels
+  // none: a caption stands where it is placed, as tall as its face's line.
+  tk::call({"ttk::style", "configure", "TButton", "-padding", tk::Word{2, 1}});
+  // The CJK faces' line has blank room below the glyphs; the bottom pixel
+  // of it is given up, so that a caption placed right above a list leaves
+  // the list's border visible.
+  tk::call({"ttk::style", "configure", "TLabel", "-padding", tk::Word{0, 0, 0, -1}, "-borderwidth", 0});
   tk::Word heading = tk::font(Font_TreeView_Title, Ww_Treeview_Font_size, "bold");
   tk::Word rows = tk::font(Font_TreeView, Ww_Treeview_Font_size);
-  tk::call({"ttk::style", "configure", "Treeview.Heading", "-font", heading});
-  // CJK fonts are tall: the row height follows the font, not a fixed number.
+  tk::call({"ttk::style", "configure", "Treeview.Heading", "-font", heading, "-padding", tk::Word{3, 1}});
+  // The row height follows the font, not a fixed number. The CJK faces'
+  // line already holds half an em of spacing: more would push the lists of
+  // the fixed layout past the rows below them.
   long long linespace = tk::call_int({"font", "metrics", rows, "-linespace"});
-  tk::call({"ttk::style", "configure", "Treeview", "-font", rows, "-rowheight", linespace + 4});
+  tk::call({"ttk::style", "configure", "Treeview", "-font", rows, "-rowheight", linespace});
 }
 
 void build_notebook() {
@@ -99,13 +118,11 @@ void build_notebook() {
   catalog::label_Status_BarVar.set("就绪");
   tk::call({"ttk::frame", frame_Status, "-width", Ww_Frame_Status_width, "-height", 32, "-relief", "raised",
             "-borderwidth", 1});
-  tk::call({"place", frame_Status, "-x", 0, "-y", Ww_Frame_Status_y, "-anchor", "nw"});
-  tk::call({"ttk::label", label_Status_Bar_title, "-text", "状态：", "-font", tk::font(Font_Label, Ww_Status_Text_Size)});
-  tk::call({"place", label_Status_Bar_title, "-x", Ww_Frame_Status_Label_x, "-y", Ww_Frame_Status_info_y, "-anchor",
-            "nw"});
+  layout::place(frame_Status, 0, Ww_Frame_Status_y);
+  layout::label(label_Status_Bar_title, "状态：", Ww_Status_Text_Size, Ww_Frame_Status_Label_x, Ww_Frame_Status_info_y);
   tk::call({"ttk::label", label_Status_Bar, "-textvariable", catalog::label_Status_BarVar.name(), "-font",
             tk::font(Font_Label, Ww_Status_Text_Size)});
-  tk::call({"place", label_Status_Bar, "-x", Ww_Frame_Status_Text_x, "-y", Ww_Frame_Status_info_y, "-anchor", "nw"});
+  layout::place(label_Status_Bar, Ww_Frame_Status_Text_x, Ww_Frame_Status_info_y);
 }
 
 int startup(const StartOptions& opts) {

@@ -2,26 +2,20 @@
 #include "app/tab_clean.h"
 
 #include "app/globals.h"
+#include "app/tab_main.h"
 #include "app/tabs.h"
+#include "app/layout.h"
 #include "tk/tk.h"
 
 namespace app {
 
 namespace {
 
+using layout::place;
+using layout::label;
+using layout::count_label;
+
 using namespace review;
-
-void place(const std::string& w, int x, int y) { tk::call({"place", w, "-x", x, "-y", y, "-anchor", "nw"}); }
-
-void label(const std::string& w, const std::string& text, int size, int x, int y) {
-  tk::call({"ttk::label", w, "-text", text, "-font", tk::font(Font_Label, size)});
-  place(w, x, y);
-}
-
-void count_label(const std::string& w, const tk::Var& var, int x, int y) {
-  tk::call({"ttk::label", w, "-textvariable", var.name(), "-font", tk::font(Font_Label, 10)});
-  place(w, x, y);
-}
 
 void button(const std::string& w, const std::string& text, const std::string& command, bool enabled, int width = 0) {
   tk::Words words{"ttk::button", w, "-text", text, "-command", command};
@@ -36,28 +30,13 @@ void button(const std::string& w, const std::string& text, const std::string& co
   tk::call(words);
 }
 
-// A sunken frame holding a tree view and its two scroll bars, each tied both
-// ways to the list, with the scroll bars named as the layout names them.
+// The lists of this tab keep the scroll bar names the layout gives them.
 void list_in_frame(const std::string& frame, int fw, int fh, int x, int y, const std::string& tv,
                    const std::string& vsb, const std::string& hsb, const std::vector<tk::Column>& cols,
                    int height_rows, const std::string& selectmode) {
-  tk::call({"ttk::frame", frame, "-width", fw, "-height", fh, "-relief", "sunken", "-borderwidth", 1});
+  tk::make_list(frame, tv, cols, height_rows, selectmode, vsb, hsb);
+  tk::call({frame, "configure", "-width", fw, "-height", fh, "-borderwidth", 1});
   place(frame, x, y);
-  std::vector<std::string> names;
-  for (size_t i = 0; i < cols.size(); ++i) names.push_back("c" + std::to_string(i + 1));
-  tk::call({"ttk::treeview", tv, "-selectmode", selectmode, "-height", height_rows, "-columns", tk::Word(names),
-            "-show", "headings", "-style", "Treeview"});
-  for (size_t i = 0; i < cols.size(); ++i) {
-    tk::call({tv, "heading", names[i], "-text", cols[i].heading});
-    tk::call({tv, "column", names[i], "-width", cols[i].width, "-anchor", cols[i].anchor});
-  }
-  tk::call({"grid", tv, "-row", 0, "-column", 0, "-sticky", "nsew"});
-  tk::call({"ttk::scrollbar", vsb, "-orient", "vertical", "-command", tk::Word{tk::Word(tv), tk::Word("yview")}});
-  tk::call({"grid", vsb, "-row", 0, "-column", 1, "-sticky", "ns"});
-  tk::call({tv, "configure", "-yscrollcommand", tk::Word{tk::Word(vsb), tk::Word("set")}});
-  tk::call({"ttk::scrollbar", hsb, "-orient", "horizontal", "-command", tk::Word{tk::Word(tv), tk::Word("xview")}});
-  tk::call({"grid", hsb, "-row", 1, "-column", 0, "-sticky", "ew"});
-  tk::call({tv, "configure", "-xscrollcommand", tk::Word{tk::Word(hsb), tk::Word("set")}});
 }
 
 // Bound scripts are constant command names: Tk substitutes "%" in them.
@@ -71,8 +50,9 @@ void build_clean_tab() {
   // Current-level row.
   label(label_Clean_CurrentPath, "当前目录：", Font_Label_Size, 10, 10);
   tk::call({"text", text_Clean_CurrentPath, "-font", tk::font(Font_Label, Ww_CleanTab_Text_Fontsize), "-width", 136,
-            "-height", 2, "-state", "disabled"});
+            "-height", 2, "-state", "disabled", "-highlightthickness", 0});
   place(text_Clean_CurrentPath, 10, 10 + label_y_tv);
+  fit::height(text_Clean_CurrentPath, 10 + label_y_tv, Ww_CleanTab_MasRel_y + label_y_button);
 
   // Master block.
   label_Clean_Master_Path_Count.set("");
@@ -130,6 +110,7 @@ void build_clean_tab() {
                 tvcleanFile_VScroll1, tvcleanFile_HScroll1,
                 {{"▼容量-校验码", 133, "e"}, {"文件", Ww_CleanTab_File_C2, "w"}}, Ww_CleanTab_TV_Filelist_height,
                 "extended");
+  fit::list_rows(frame_cleantab_File, treeview_Clean_File, Ww_CleanTab_filelist_y + label_y_tv);
 
   // Quick-selection bar: grid columns 1 to 10, column 0 stays empty.
   tk::call({"ttk::frame", wg_CleanTab_fr_Select});

@@ -5,7 +5,10 @@
 #include <cmath>
 
 #include "app/globals.h"
+#include "app/layout.h"
 #include "app/online.h"
+#include "app/tab_main.h"
+#include "app/tab_manual.h"
 #include "app/tabs.h"
 #include "catalog/settings.h"
 #include "tk/tk.h"
@@ -30,12 +33,15 @@ const std::string donate_word =
 
 namespace {
 
+using layout::place;
+
 constexpr int kFrameWidth = 979;
 constexpr int kDonateHeight = 252;
 constexpr int kDonateY = 290;
-// One line per em, as in the Song face the layout was drawn for: the CJK
-// faces here are 1.5 em high and 14 lines of them would overflow the frame.
-constexpr int kDonateLinePitch = 16;
+// Close to one line per em, as in the Song face the layout was drawn for:
+// the CJK faces here are 1.5 em high and 14 lines of them would overflow the
+// frame. One pixel over the em keeps the glyphs of two lines apart.
+constexpr int kDonateLinePitch = 17;
 constexpr int kDonateTextWidth = 320;
 const std::string kButtonStyle = "Conf.TButton";
 
@@ -43,11 +49,6 @@ const std::string kButtonStyle = "Conf.TButton";
 // pixel sizes at that resolution, whatever the display reports.
 tk::Word layout_font(const std::string& family, int points) {
   return tk::font(family, -static_cast<int>(std::lround(points * 96.0 / 72.0)));
-}
-
-// Every widget stands by its top-left corner inside its frame.
-void place_at(const std::string& widget, int x, int y) {
-  tk::call({"place", widget, "-x", x, "-y", y, "-anchor", "nw"});
 }
 
 std::vector<std::string> split_lines(const std::string& text) {
@@ -63,13 +64,13 @@ tk::Word label_font() { return layout_font(Font_Label, Ww_ConfTab_Label_Font_Siz
 
 void label(const std::string& path, const std::string& text, int x, int y) {
   tk::call({"ttk::label", path, "-text", text, "-font", label_font()});
-  place_at(path, x, y);
+  place(path, x, y);
 }
 
 void button(const std::string& path, const std::string& text, const std::string& command, int x, int y) {
   tk::call({"ttk::button", path, "-width", Ww_ConfTab_Button_width, "-text", text, "-command", command, "-style",
             kButtonStyle});
-  place_at(path, x, y);
+  place(path, x, y);
 }
 
 void combobox(const std::string& path, const std::vector<int>& values, int shown, const std::string& handler, int x,
@@ -78,7 +79,7 @@ void combobox(const std::string& path, const std::vector<int>& values, int shown
   for (int v : values) texts.push_back(std::to_string(v));
   tk::call({"ttk::combobox", path, "-width", 2, "-justify", "center", "-state", "readonly", "-values", texts});
   tk::call({"bind", path, "<<ComboboxSelected>>", handler});
-  place_at(path, x, y);
+  place(path, x, y);
   // Shown as loaded, also when the value is not in the list.
   tk::call({path, "set", std::to_string(shown)});
 }
@@ -99,10 +100,10 @@ void build_min_size_rows(int& y, int step) {
   y += step;
   tk::call({"text", text_FileSize_Min, "-font", layout_font(Font_Label, Ww_ConfTab_Text_Font_Size), "-width",
             Ww_ConfTab_Text_width, "-height", 1});
-  place_at(text_FileSize_Min, 10 + Ww_ConfTab_Text_x_add, y + label_y_str);
+  place(text_FileSize_Min, 10 + Ww_ConfTab_Text_x_add, y + label_y_str);
   tk::call({"ttk::button", Button_Conf_Filesize, "-text", "设置为最小处理文件尺寸", "-command",
             "Fn_Conf_Button_Filesize", "-style", kButtonStyle});
-  place_at(Button_Conf_Filesize, Ww_ConfTab_label_x, y);
+  place(Button_Conf_Filesize, Ww_ConfTab_label_x, y);
   label(label_Conf_Currsize, "", Ww_ConfTab_OrigFilesize_x, y + label_y_str);
   catalog::Fn_Conf_label_Currsize();
 
@@ -112,7 +113,7 @@ void build_min_size_rows(int& y, int step) {
   label_x_Conf_Quickset += Ww_ConfTab_QuickSet_x_add;
   tk::call({"ttk::frame", wg_ConfTab_fr_QuickSize});
   label_x_Conf_Quickset += label_x_Conf_Quickset_step;
-  place_at(wg_ConfTab_fr_QuickSize, label_x_Conf_Quickset, y);
+  place(wg_ConfTab_fr_QuickSize, label_x_Conf_Quickset, y);
 
   const bool windows = systemtype == "Windows";
   const auto& sizes = catalog::quick_sizes();
@@ -151,7 +152,9 @@ void fill_donate_frame() {
   std::string background = tk::call({"ttk::style", "lookup", "TFrame", "-background"});
   tk::call({"canvas", label_donate_word, "-width", kDonateTextWidth, "-height", kDonateHeight - 12,
             "-highlightthickness", 0, "-borderwidth", 0, "-background", background});
-  place_at(label_donate_word, 10, 10);
+  // Six pixels higher than the text's given place: the last line would otherwise
+  // run under the lower edge of the tab.
+  place(label_donate_word, 10, 4);
   tk::Word font = layout_font(Font_Label, 12);
   int line_no = 0;
   for (const auto& line : split_lines(donate_word)) {
@@ -159,21 +162,25 @@ void fill_donate_frame() {
               "w", "-text", line, "-font", font});
     ++line_no;
   }
-  tk::call({"image", "create", "photo", donate_img, "-file", donate_File});
-  tk::call({"ttk::label", label_donate, "-image", donate_img});
-  place_at(label_donate, 340, 5);
+  // Read in C++ like every picture, so that no file access goes through Tcl.
+  if (load_photo(donate_img, donate_File))
+    tk::call({"ttk::label", label_donate, "-image", donate_img});
+  else
+    tk::call({"ttk::label", label_donate});
+  place(label_donate, 340, 5);
   tk::call({"ttk::label", label_donate_paypal, "-text", "PayPal支付网址：", "-font", layout_font(Font_Label, 14)});
-  place_at(label_donate_paypal, 725, 5);
+  place(label_donate_paypal, 725, 5);
   // No focus ring and no inner padding: the tall CJK line must leave room
   // for the button below.
   tk::call({"text", text_donate_paypal, "-font", layout_font(Font_Label, 12), "-width", 26, "-height", 1,
             "-borderwidth", 1, "-highlightthickness", 0, "-pady", 0});
-  place_at(text_donate_paypal, 725, 35);
+  place(text_donate_paypal, 725, 35);
+  fit::height(text_donate_paypal, 35, 60);
   tk::call({text_donate_paypal, "insert", "insert", URL_PayPal});
   tk::set_state(text_donate_paypal, "disabled");
   tk::call({"ttk::button", button_donate_paypal, "-width", Ww_ConfTab_paypal_width, "-text", "在浏览器中打开",
             "-command", "Fn_OpenPayPal", "-style", kButtonStyle});
-  place_at(button_donate_paypal, 725, 60);
+  place(button_donate_paypal, 725, 60);
 }
 
 }  // namespace
@@ -184,10 +191,10 @@ void build_conf_tab() {
   tk::call({"ttk::style", "configure", kButtonStyle, "-font", layout_font("黑体", 9), "-padding", tk::Word{3, 3}});
   tk::call({"ttk::frame", frame_Conf, "-width", kFrameWidth, "-height", Ww_ConfTab_FrameConf_height, "-relief",
             "sunken", "-borderwidth", 1});
-  tk::call({"place", frame_Conf, "-x", 0, "-y", 0, "-anchor", "nw"});
+  place(frame_Conf, 0, 0);
   tk::call({"ttk::frame", frame_donate, "-width", kFrameWidth, "-height", kDonateHeight, "-relief", "sunken",
             "-borderwidth", 1});
-  tk::call({"place", frame_donate, "-x", 0, "-y", kDonateY, "-anchor", "nw"});
+  place(frame_donate, 0, kDonateY);
 
   int intConfY = 10;
   const int intConfYStep = 34;

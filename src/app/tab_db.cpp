@@ -1,5 +1,6 @@
 // Scan tab: header row with the scan buttons and the marked-folder list.
 #include "app/tab_db.h"
+#include "app/layout.h"
 
 #include <algorithm>
 
@@ -11,11 +12,13 @@ namespace app {
 
 namespace {
 
+using layout::count_label;
+using layout::label;
+using layout::place;
+
 // The header buttons stand 70 pixels apart: little inner spacing leaves their
 // captions room.
 const char* const kHeaderButton = "Header.TButton";
-
-void place(const std::string& w, int x, int y) { tk::call({"place", w, "-x", x, "-y", y, "-anchor", "nw"}); }
 
 void button(const std::string& w, int width, const tk::Var& caption, const std::string& state,
             const std::string& command, int x) {
@@ -31,24 +34,19 @@ void build_db_tab() {
   const int button_y = Mark_Label_y + label_y_button;
 
   tk::call({"ttk::style", "configure", kHeaderButton, "-padding", tk::Word{tk::Word(1), tk::Word(1)}});
-  tk::call({"ttk::label", label_DB, "-text", "已标记目录：", "-font", tk::font(Font_Label, Font_Label_Size)});
-  place(label_DB, 10, Mark_Label_y);
+  label(label_DB, "已标记目录：", Font_Label_Size, 10, Mark_Label_y);
   label_Mark_CountVar.set("0 项");
-  tk::call({"ttk::label", label_Mark_Count, "-textvariable", label_Mark_CountVar.name(), "-font",
-            tk::font(Font_Label, 10)});
-  place(label_Mark_Count, 10 + Ww_After5Count_x, Mark_Label_y + label_y_number);
+  count_label(label_Mark_Count, label_Mark_CountVar, 10 + Ww_After5Count_x, Mark_Label_y + label_y_number);
 
   scan::Button_DB_Scan_Var.set("扫描所选");
   scan::Button_DB_ScanAll_Var.set("扫描全部");
 
-  tk::call({"ttk::label", label_Scan, "-text", "重复文件扫描：", "-font", tk::font(Font_Label, 10)});
-  place(label_Scan, x0 - 410, Mark_Label_y);
+  label(label_Scan, "重复文件扫描：", 10, x0 - 410, Mark_Label_y);
   button(Button_DB_ScanAll, Ww_DBTab_Button_ScanAll_width, scan::Button_DB_ScanAll_Var, "normal", "Fn_tv_DB_Scanall",
          x0 - 320);
   button(Button_DB_Scan, Ww_DBTab_Button_Scan_width, scan::Button_DB_Scan_Var, "disabled", "Fn_Btn_Scan",
          x0 + Ww_DBTab_Button_Scan_x - 320);
-  tk::call({"ttk::label", label_EmptyDir, "-text", "空目录扫描：", "-font", tk::font(Font_Label, 10)});
-  place(label_EmptyDir, x0 - 120, Mark_Label_y);
+  label(label_EmptyDir, "空目录扫描：", 10, x0 - 120, Mark_Label_y);
   button(Button_ED_ScanAll, Ww_DBTab_Button_ScanAll_width, scan::Button_DB_ScanAll_Var, "normal", "Fn_Btn_ED_Scanall",
          x0 - 40);
   button(Button_ED_Scan, Ww_DBTab_Button_Scan_width, scan::Button_DB_Scan_Var, "disabled", "Fn_Btn_ED_Scan",

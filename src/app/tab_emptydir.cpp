@@ -1,4 +1,5 @@
 #include "app/tab_emptydir.h"
+#include "app/layout.h"
 
 #include "app/tabs.h"
 #include "catalog/format.h"
@@ -8,12 +9,10 @@ namespace app {
 
 void build_emptydir_tab() {
   using namespace emptydirs;
-  auto place = [](const std::string& w, int x, int y) { tk::call({"place", w, "-x", x, "-y", y, "-anchor", "nw"}); };
-  tk::call({"ttk::label", label_ED, "-text", "目录数量：", "-font", tk::font(Font_Label, Font_Label_Size)});
-  place(label_ED, 10, ED_Label_y);
+  using layout::place;
+  layout::label(label_ED, "目录数量：", Font_Label_Size, 10, ED_Label_y);
   label_ED_CountVar.set(catalog::Fn_FormatComma(int64_t{0}) + " 项");
-  tk::call({"ttk::label", label_ED_Count, "-textvariable", label_ED_CountVar.name(), "-font", tk::font(Font_Label, 10)});
-  place(label_ED_Count, 10 + Ww_After4Count_x, ED_Label_y + label_y_number);
+  layout::count_label(label_ED_Count, label_ED_CountVar, 10 + Ww_After4Count_x, ED_Label_y + label_y_number);
   int_global_ED_counter = 0;
   lst_EDSelected = {};
 

@@ -1,5 +1,6 @@
 // Folder-selection tab: drive row, path box, folder list and folder-content list.
 #include "app/tab_main.h"
+#include "app/layout.h"
 
 #include <algorithm>
 
@@ -10,17 +11,9 @@ namespace app {
 
 namespace {
 
-void place(const std::string& w, int x, int y) { tk::call({"place", w, "-x", x, "-y", y, "-anchor", "nw"}); }
-
-void label(const std::string& w, const std::string& text, int size, int x, int y) {
-  tk::call({"ttk::label", w, "-text", text, "-font", tk::font(Font_Label, size)});
-  place(w, x, y);
-}
-
-void count_label(const std::string& w, const tk::Var& var, int x, int y) {
-  tk::call({"ttk::label", w, "-textvariable", var.name(), "-font", tk::font(Font_Label, 10)});
-  place(w, x, y);
-}
+using layout::place;
+using layout::label;
+using layout::count_label;
 
 }  // namespace
 
@@ -47,6 +40,11 @@ void width(const std::string& widget, int x, int right) {
   }
 }
 
+void height(const std::string& widget, int y, int bottom) {
+  tk::call({"update", "idletasks"});
+  if (y + tk::call_int({"winfo", "reqheight", widget}) > bottom) tk::call({"place", "configure", widget, "-height", bottom - y});
+}
+
 }  // namespace fit
 
 std::string drive_button(std::size_t index) { return MainTab + ".radiobutton_Disk" + std::to_string(index); }
@@ -63,9 +61,10 @@ void build_main_tab() {
   if (systemtype == "Windows") label(label_Disk, "存储盘符：", 12, 10, 10);
   label(label_Path, "当前目录：", 12, 10, Ww_MainTab_label_y);
   tk::call({"text", text_Path, "-font", tk::font(Font_Label, 11), "-state", "disabled", "-width",
-            Ww_MainTab_Text_width, "-height", 2});
+            Ww_MainTab_Text_width, "-height", 2, "-highlightthickness", 0});
   place(text_Path, Ww_MainTab_Text_x, Ww_MainTab_label_y);
   fit::width(text_Path, Ww_MainTab_Text_x, width - 6);
+  fit::height(text_Path, Ww_MainTab_label_y, label_y_Main_Content + label_y_button);
   label(label_Dir, "目录：", 12, 10, label_y_Main_Content);
 
   labelDirCountVar.set("0 项");
@@ -100,8 +99,9 @@ void build_main_tab() {
   tk::call({"bind", tv_Content, "<<TreeviewSelect>>", "tv_Content_Selected nothing"});
   tk::call({"bind", tv_Content, "<Double-1>", "tv_Content_Double1 nothing"});
 
-  // Created without a value: no drive is chosen at start.
-  tk::call({"unset", "-nocomplain", radiobuttonDiskVar.name()});
+  // Created empty: no drive is chosen at start. (Left unset, it would draw
+  // every drive button half-chosen.)
+  radiobuttonDiskVar.set("");
   browse::radiobutton_disk_add(list_disk);
 }
 

@@ -33,6 +33,9 @@ namespace fit {
 void list_rows(const std::string& frame, const std::string& tv, int frame_y);
 // A narrower `-width` for a widget at `x` that would reach past `right`.
 void width(const std::string& widget, int x, int right);
+// A placed height no taller than the room from `y` down to `bottom`, for a
+// text box whose lines would run under the row below it.
+void height(const std::string& widget, int y, int bottom);
 }  // namespace fit
 
 inline const tk::Var labelDirCountVar{"labelDirCountVar"};

@@ -28,6 +28,8 @@ inline std::string walked_folder;
 
 // ---- plain functions ------------------------------------------------------
 
+// Unicode lower-case form; Tcl's tables need no locale.
+std::string lower_case(const std::string& s);
 // Sorts names by their lower-case form, ties by the name itself (code points).
 void sort_names(std::vector<std::string>& names);
 // Names of the sub-folders of `path` (links to folders count), unsorted.
@@ -91,6 +93,8 @@ void Button_ContentMark_Click();
 void DBMark_reload();
 void tv_DB_DO_Clean();
 void Fn_tv_DB_Selected(const std::string& event);
+// The stored paths shown in the given rows of the marked-folder list.
+std::vector<std::string> tv_DB_paths(const std::vector<std::string>& items);
 void Button_CancelMark_Click();
 
 // Start values of the program-wide lists and counters (start-up step 24).

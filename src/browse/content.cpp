@@ -1,6 +1,4 @@
 // The folder-content list of the folder-selection tab and marking a folder.
-#include <tcl.h>
-
 #include <algorithm>
 #include <iostream>
 
@@ -23,13 +21,6 @@ namespace {
 // The walked path of the last selected content row: a double-click enters
 // the folder by the way the user sees it, links kept.
 std::string selected_walked;
-
-std::string lower(const std::string& s) {
-  std::string out = s;
-  out.push_back('\0');
-  out.resize(static_cast<size_t>(Tcl_UtfToLower(out.data())));
-  return out;
-}
 
 bool inside_marked(const std::string& folder_with_sep, const std::vector<std::string>& marked) {
   return std::any_of(marked.begin(), marked.end(),
@@ -80,7 +71,7 @@ std::vector<ContentRow> content_rows(catalog::Db& db, const std::string& folder,
     } else {
       continue;  // sockets, devices and the like are neither folder nor file
     }
-    rows.push_back({std::string(1, group) + lower(e.name), std::move(t)});
+    rows.push_back({std::string(1, group) + lower_case(e.name), std::move(t)});
   }
   std::sort(rows.begin(), rows.end(),
             [](const Keyed& a, const Keyed& b) { return std::tie(a.key, a.texts) < std::tie(b.key, b.texts); });

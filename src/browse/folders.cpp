@@ -18,15 +18,6 @@ namespace browse {
 
 namespace {
 
-// Unicode lower-case mapping; Tcl's tables need no locale.
-std::string lower(const std::string& s) {
-  std::string out = s;
-  out.push_back('\0');
-  int n = Tcl_UtfToLower(out.data());
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
-
 std::string process_folder() {
   char buf[PATH_MAX + 1];
   return getcwd(buf, PATH_MAX) ? std::string(buf) : std::string("/");
@@ -41,10 +32,18 @@ std::string selected_name(const std::string& tv) {
 
 }  // namespace
 
+std::string lower_case(const std::string& s) {
+  std::string out = s;
+  out.push_back('\0');
+  int n = Tcl_UtfToLower(out.data());
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
 void sort_names(std::vector<std::string>& names) {
   std::vector<std::pair<std::string, std::string>> keyed;
   keyed.reserve(names.size());
-  for (auto& n : names) keyed.emplace_back(lower(n), std::move(n));
+  for (auto& n : names) keyed.emplace_back(lower_case(n), std::move(n));
   // std::string compares bytes; on UTF-8 that is code-point order.
   std::sort(keyed.begin(), keyed.end());
   names.clear();

@@ -86,12 +86,17 @@ void DBMark_reload() {
   if (!reselect.empty()) tk::call({app::tv_DB, "selection", "add", tk::Word(reselect)});
 }
 
-void Fn_tv_DB_Selected(const std::string&) {
+std::vector<std::string> tv_DB_paths(const std::vector<std::string>& items) {
   std::vector<std::string> paths;
-  for (const auto& item : tk::tv_selection(app::tv_DB)) {
+  for (const auto& item : items) {
     auto values = tk::tv_values(app::tv_DB, item);
     if (values.size() >= 8) paths.push_back(values[7]);
   }
+  return paths;
+}
+
+void Fn_tv_DB_Selected(const std::string&) {
+  std::vector<std::string> paths = tv_DB_paths(tk::tv_selection(app::tv_DB));
   const bool none = paths.empty();
   scan::lst_ScanSelectedPaths = std::move(paths);
   // In the busy state these stay off, or an unmark or a second scan could

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "app/layout.h"
 #include "catalog/format.h"
 
 namespace catalog {
@@ -46,20 +47,16 @@ void Fn_Log_InsertList(const std::vector<LogEntry>& l) {
 void build_log_tab() {
   using namespace app;
   Log_Label_y = 10;
-  tk::call({"ttk::label", label_Log, "-text", "记录数量：", "-font", tk::font(Font_Label, Font_Label_Size)});
-  tk::call({"place", label_Log, "-x", 10, "-y", Log_Label_y, "-anchor", "nw"});
+  layout::label(label_Log, "记录数量：", Font_Label_Size, 10, Log_Label_y);
   Log_Counter = 0;
   show_count();
-  tk::call({"ttk::label", label_Log_Count, "-textvariable", label_Log_CountVar.name(), "-font",
-            tk::font(Font_Label, 10)});
-  tk::call({"place", label_Log_Count, "-x", 10 + Ww_After4Count_x, "-y", Log_Label_y + label_y_number, "-anchor",
-            "nw"});
+  layout::count_label(label_Log_Count, label_Log_CountVar, 10 + Ww_After4Count_x, Log_Label_y + label_y_number);
   tk::make_list(frame_Log_Log, tv_Log,
                 {{"时间", 150, "center"}, {"操作", 100, "center"}, {"处理结果", 100, "center"},
                  {"文件、目录", 590, "w"}},
                 Ww_LogTab_height, "browse");
   tk::call({frame_Log_Log, "configure", "-height", 50, "-borderwidth", 0});
-  tk::call({"place", frame_Log_Log, "-x", 10, "-y", Log_Label_y + label_y_tv, "-anchor", "nw"});
+  layout::place(frame_Log_Log, 10, Log_Label_y + label_y_tv);
 }
 
 }  // namespace catalog

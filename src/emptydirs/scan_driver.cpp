@@ -95,12 +95,7 @@ void Fn_Btn_ED_Scanall() {
   scan::lst_ScanSelectedPaths = {};
   auto rows = tk::tv_children(app::tv_DB);
   if (rows.empty()) return;
-  std::vector<std::string> paths;
-  for (const auto& row : rows) {
-    auto values = tk::tv_values(app::tv_DB, row);
-    if (values.size() >= 8) paths.push_back(values[7]);
-  }
-  scan::lst_ScanSelectedPaths = std::move(paths);
+  scan::lst_ScanSelectedPaths = browse::tv_DB_paths(rows);
   Fn_Btn_ED_Scan();
 }
 

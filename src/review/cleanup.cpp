@@ -123,16 +123,11 @@ void Fn_Clean_File_Process(const std::string& processtype) {
   begin(tx);
   for (const std::string& path : filelist) {
     ++process_count;
-    bool process_ready = true;
-    if (archive) process_ready = archive_folder_ready();
+    const bool process_ready = archive ? archive_folder_ready() && file_record(catalog::conn, path).has_value() &&
+                                             archive_file(path, *catalog::purge_dir)
+                                       : delete_file(path, leaving);
     if (process_ready) {
-      if (archive)
-        process_ready = file_record(catalog::conn, path).has_value() && archive_file(path, *catalog::purge_dir);
-      else
-        process_ready = delete_file(path, leaving);
-    }
-    if (process_ready) forget_file(catalog::conn, path, done_path);
-    if (process_ready) {
+      forget_file(catalog::conn, path, done_path);
       ++done_counter;
       process_result.emplace_back("\xEF\xB8\x8F已" + W, path, W);
     } else {

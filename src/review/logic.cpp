@@ -215,7 +215,7 @@ namespace {
 struct Working {
   std::string key;
   std::string path;
-  std::string size_text;
+  int64_t filesize;
   std::string checksum;
   int64_t row_id;
   char cls;
@@ -229,7 +229,7 @@ void finish_group(std::vector<Working>& group, std::vector<CleanFile>& out) {
     std::string sc = short_checksum(w.checksum);
     std::string label;
     if (i == 0)
-      label = w.size_text + " ┬" + sc;
+      label = catalog::Fn_FormatSize(w.filesize) + " ┬" + sc;
     else if (i + 1 == group.size())
       label = "└" + sc;
     else
@@ -249,8 +249,7 @@ std::vector<CleanFile> group_rows(const std::vector<FileRow>& rows, const std::s
   for (const FileRow& r : rows) {
     if (!group.empty() && group.front().checksum != r.hashchecksum) finish_group(group, out);
     char cls = class_letter(r.filename, master, related);
-    group.push_back({sort_key(cls, r.filename), r.filename, catalog::Fn_FormatSize(r.filesize), r.hashchecksum,
-                     id++, cls});
+    group.push_back({sort_key(cls, r.filename), r.filename, r.filesize, r.hashchecksum, id++, cls});
   }
   if (!group.empty()) finish_group(group, out);
   return out;
@@ -374,16 +373,12 @@ void forget_file(Db& db, const std::string& path, std::vector<std::string>& done
   }
   done_path.push_back(folder_part(path));
   if (!item_hash) return;
+  // The copies left are the rows of this listing, so they are counted here.
+  int64_t left = 0;
   {
     Stmt st = db.prepare("select filename from target_file where hashchecksum = ? ;");
     st.bind(1, *item_hash);
-    while (st.step()) done_path.push_back(folder_part(st.col_text(0)));
-  }
-  int64_t left = 0;
-  {
-    Stmt st = db.prepare("select count(hashchecksum) from target_file where hashchecksum = ? ; ");
-    st.bind(1, *item_hash);
-    if (st.step()) left = st.col_int(0);
+    for (; st.step(); ++left) done_path.push_back(folder_part(st.col_text(0)));
   }
   if (left != 0) {
     Stmt st = db.prepare("update target_file set dup_count = ? where hashchecksum = ?");

@@ -10,6 +10,7 @@
 
 #include "app/globals.h"
 #include "app/tab_clean.h"
+#include "browse/browse.h"
 #include "catalog/catalog.h"
 #include "catalog/format.h"
 #include "catalog/settings.h"
@@ -69,8 +70,7 @@ void treeview_clean_MasterPath_reload(const std::string& level_arg) {
   };
   std::vector<Row> rows;
   if (level == "main") {
-    catalog::Stmt st = catalog::conn.prepare("select pathname from target_path ;");
-    while (st.step()) rows.push_back({st.col_text(0), st.col_text(0)});
+    for (const std::string& p : browse::marked_folders(catalog::conn)) rows.push_back({p, p});
     show_level_text(kMainList);
     Clean_CurrentPath_value = kMainList;
     tk::set_state(button_Clean_Master_Home, "disabled");
@@ -145,12 +145,15 @@ void treeview_clean_MasterPath_GoHome() {
 }
 
 void treeview_Clean_Master_Selected(const std::string&) {
-  tk::set_state(button_Clean_Master_OpenDir, "normal");
+  bool found = false;
+  std::string folder = selected_row_folder(found);
+  // A refill that deletes the selected row raises this event with no row
+  // left; the refill has switched the button off, and it stays off: the
+  // master may then be "main", which names no folder.
+  if (found) tk::set_state(button_Clean_Master_OpenDir, "normal");
   treeview_Relative_Selected_Path.clear();
   bool reload_file = false;
   bool reload_relative = false;
-  bool found = false;
-  std::string folder = selected_row_folder(found);
   if (found) treeview_Master_Selected_Path = folder;
   if (treeview_Master_Selected_Path != treeview_Master_Selected_Path_Pre) {
     reload_file = reload_relative = true;

@@ -79,6 +79,9 @@ void init_values() {
 }
 
 void Fn_Btn_Scan() {
+  // A click that reaches us inside a delete/archive run (through its progress
+  // updates) must not rewrite the records that run is working on.
+  if (app::window_busy || app::cleanup_running) return;
   catalog::Fn_tprowid_update();
   if (lst_ScanSelectedPaths.empty()) return;
   CPU_WorkCore = catalog::int_Cores;
@@ -89,14 +92,16 @@ void Fn_Btn_Scan() {
   const std::vector<std::string> folders = lst_ScanSelectedPaths;
   WindowProgress progress;
   ScanOutcome outcome;
+  std::string failure;
   try {
     outcome = run_scan(
         catalog::conn, folders, CPU_WorkCore, catalog::int_ReadCores, progress,
         [] { review::treeview_clean_MasterPath_GoHome(); }, [] { Fn_DupFinder(); });
-  } catch (const std::exception&) {
-    // The counting restores the idle state and reports itself; the scan
-    // still ends as every scan ends.
+  } catch (const std::exception& e) {
+    // The scan still ends as every scan ends, but never as a success.
     outcome.wrote = true;
+    failure = e.what();
+    catalog::Fn_Log_Insert("扫描目录", "失败", "数据库处理异常：" + failure);
   }
   // Stopped or not, no view may show statistics of records that changed.
   if (!stop_requested() || outcome.wrote) {
@@ -108,7 +113,10 @@ void Fn_Btn_Scan() {
   }
   review::treeview_clean_MasterPath_GoHome();
   auto elapsed = static_cast<int64_t>(wall_seconds() - Do_start_time);
-  catalog::Fn_Status_Update(app::status_msg + "已完成。 耗时 " + catalog::Fn_FormatTinme(elapsed) + "。");
+  if (failure.empty())
+    catalog::Fn_Status_Update(app::status_msg + "已完成。 耗时 " + catalog::Fn_FormatTinme(elapsed) + "。");
+  else
+    catalog::Fn_Status_Update(app::status_msg + "扫描失败：" + failure);
   browse::Fn_wg_tv_content_reload_force();
   browse::DBMark_reload();
   if (app::int_ScanStop.load() == 1) {

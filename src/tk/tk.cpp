@@ -80,12 +80,6 @@ Word& Word::operator=(const Word& other) {
 }
 Word::~Word() { Tcl_DecrRefCount(obj_); }
 
-Word list_of(const std::vector<Word>& words) {
-  Tcl_Obj* l = Tcl_NewListObj(0, nullptr);
-  for (const auto& w : words) Tcl_ListObjAppendElement(nullptr, l, w.obj());
-  return Word(l);
-}
-
 void init(const std::string& app_name) {
   if (g_interp) return;
   static bool found = false;
@@ -234,12 +228,13 @@ void tv_delete_all(const std::string& tv) {
 }
 
 void make_list(const std::string& frame, const std::string& tv, const std::vector<Column>& cols,
-               int height_rows, const std::string& selectmode) {
+               int height_rows, const std::string& selectmode, const std::string& vsb_name,
+               const std::string& hsb_name) {
   call({"ttk::frame", frame, "-relief", "sunken"});
   std::vector<std::string> names;
   for (size_t i = 0; i < cols.size(); ++i) names.push_back("c" + std::to_string(i + 1));
-  const std::string vsb = frame + ".vsb";
-  const std::string hsb = frame + ".hsb";
+  const std::string vsb = vsb_name.empty() ? frame + ".vsb" : vsb_name;
+  const std::string hsb = hsb_name.empty() ? frame + ".hsb" : hsb_name;
   call({"ttk::treeview", tv, "-columns", Word(names), "-show", "headings", "-height", height_rows,
         "-selectmode", selectmode, "-style", "Treeview", "-yscrollcommand", Word{Word(vsb), Word("set")},
         "-xscrollcommand", Word{Word(hsb), Word("set")}});

@@ -47,10 +47,7 @@ class Word {
  private:
   explicit Word(Tcl_Obj* o);
   Tcl_Obj* obj_;
-  friend Word list_of(const std::vector<Word>& words);
 };
-
-Word list_of(const std::vector<Word>& words);
 
 using Words = std::vector<Word>;
 
@@ -110,13 +107,15 @@ std::vector<std::string> tv_selection(const std::string& tv);
 void tv_delete_all(const std::string& tv);
 // Lays out a sunken frame with the tree view and its two scroll bars, each
 // tied both ways to the list. Returns nothing; `frame` and `tv` are created.
+// The scroll bars are `frame`.vsb and `frame`.hsb unless named.
 struct Column {
   std::string heading;
   int width;
   std::string anchor;  // "w", "center", "e"
 };
 void make_list(const std::string& frame, const std::string& tv, const std::vector<Column>& cols,
-               int height_rows, const std::string& selectmode = "extended");
+               int height_rows, const std::string& selectmode = "extended", const std::string& vsb_name = {},
+               const std::string& hsb_name = {});
 
 // Modal dialogs. Each goes through one function so that tests can answer it
 // without a nested event loop.

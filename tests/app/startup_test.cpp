@@ -9,6 +9,7 @@
 #include "catalog/catalog.h"
 #include "catalog/statuslog.h"
 #include "fixtures/fixtures.h"
+#include "fixtures/layout.h"
 #include "platform/platform.h"
 
 using fixtures::AppTest;
@@ -73,13 +74,8 @@ TEST_F(StartupTest, FolderIdFillShowsItsStatusOnlyWhenNeeded) {
 namespace {
 // "x,y" of a placed widget.
 std::string placed_at(const std::string& w) {
-  auto info = tk::call_list({"place", "info", w});
-  std::string x, y;
-  for (size_t i = 0; i + 1 < info.size(); i += 2) {
-    if (info[i] == "-x") x = info[i + 1];
-    if (info[i] == "-y") y = info[i + 1];
-  }
-  return x + "," + y;
+  auto info = fixtures::place_info(w);
+  return info["-x"] + "," + info["-y"];
 }
 }  // namespace
 

@@ -64,6 +64,9 @@ TEST_F(BrowseTest, LayoutAndHomeFolderAtStart) {
   EXPECT_EQ(gui::text_of(app::text_Path), home.path());
   EXPECT_EQ(state(app::Button_Content_Mark), "disabled");
   EXPECT_EQ(var("radiobuttonDiskVar"), "");
+  // No drive chosen, and none drawn half-chosen: an unset variable would put
+  // every drive button in the alternate (tri-state) look.
+  EXPECT_EQ(tk::call({app::drive_button(0), "state"}), "");
   EXPECT_EQ(gui::column(app::wg_tv_Main_Path, 0), (std::vector<std::string>{"alpha", "Beta"}));
   EXPECT_EQ(var("labelDirCountVar"), "2 项");
   EXPECT_EQ(rows(app::tv_Content),

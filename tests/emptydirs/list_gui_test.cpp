@@ -7,6 +7,7 @@
 #include "catalog/statuslog.h"
 #include "emptydirs/emptydirs.h"
 #include "fixtures/fixtures.h"
+#include "fixtures/layout.h"
 #include "platform/folder_listing.h"
 #include "platform/platform.h"
 
@@ -58,13 +59,8 @@ class EmptyDirTabTest : public fixtures::AppTest {
   const std::vector<std::string> all_disabled{"disabled", "disabled", "disabled"};
   const std::vector<std::string> all_normal{"normal", "normal", "normal"};
   std::string place_of(const std::string& w) {
-    auto info = tk::call_list({"place", "info", w});
-    std::string x, y;
-    for (size_t i = 0; i + 1 < info.size(); i += 2) {
-      if (info[i] == "-x") x = info[i + 1];
-      if (info[i] == "-y") y = info[i + 1];
-    }
-    return x + "," + y;
+    auto info = fixtures::place_info(w);
+    return info["-x"] + "," + info["-y"];
   }
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "fixtures/layout.h"
 #include "review_fixture.h"
 
 using namespace review;
@@ -12,13 +13,8 @@ using reviewtest::ReviewTest;
 namespace {
 
 std::string place_of(const std::string& w) {
-  auto info = tk::split_list(tk::call({"place", "info", w}));
-  std::string x, y;
-  for (size_t i = 0; i + 1 < info.size(); i += 2) {
-    if (info[i] == "-x") x = info[i + 1];
-    if (info[i] == "-y") y = info[i + 1];
-  }
-  return x + "," + y;
+  auto info = fixtures::place_info(w);
+  return info["-x"] + "," + info["-y"];
 }
 
 }  // namespace
@@ -121,6 +117,8 @@ TEST_F(MasterTree, ClickEnterAndGoUp) {
   EXPECT_EQ(Clean_CurrentPath_value, M());
   EXPECT_EQ(state(button_Clean_PathUp), "normal");
   EXPECT_EQ(state(button_Clean_Master_Home), "normal");
+  // The refill emptied the tree of its selected row: nothing is chosen to open.
+  EXPECT_EQ(state(button_Clean_Master_OpenDir), "disabled");
   EXPECT_EQ(column(treeview_Clean_MasterPath, 4), (std::vector<std::string>{"sub", "other"}));
   EXPECT_TRUE(tk::tv_selection(treeview_Clean_MasterPath).empty());
   EXPECT_EQ(var("label_Clean_File_CountVar"), "5 项");
@@ -146,6 +144,15 @@ TEST_F(MasterTree, ClickEnterAndGoUp) {
   tk::update();
   EXPECT_EQ(text_box(), "主列表");
   EXPECT_EQ(rows(treeview_Clean_MasterPath).size(), 2u);
+
+  // The refresh entry (a scan's end, say) with a row chosen: no master, so
+  // nothing to open ("main" names no folder).
+  select_row(treeview_Clean_MasterPath, 4, O());
+  EXPECT_EQ(state(button_Clean_Master_OpenDir), "normal");
+  treeview_clean_MasterPath_GoHome();
+  tk::update();
+  EXPECT_EQ(treeview_Master_Selected_Path, "main");
+  EXPECT_EQ(state(button_Clean_Master_OpenDir), "disabled");
 }
 
 TEST_F(MasterTree, DeepestLevelShowsItsOwnDuplicatesAndGoesUp) {

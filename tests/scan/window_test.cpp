@@ -88,6 +88,35 @@ TEST_F(ScanWindowTest, ScanAllScansEveryFolderAndSelectsEveryRow) {
   expect_idle();
 }
 
+TEST_F(ScanWindowTest, AFailingCatalogueIsReportedNotCalledDone) {
+  write_file(data / "a/x", "same");
+  write_file(data / "a/y", "same");
+  mark(data / "a");
+  // The duplicate counting cannot write: the scan ends, but not as a success.
+  catalog::conn.exec(
+      "create trigger refuse before update of dup_count on target_file begin select raise(abort, 'refused'); end;");
+  tk::call({app::Button_DB_ScanAll, "invoke"});
+  tk::update();
+  EXPECT_EQ(catalog::label_Status_BarVar.get().find("已完成"), std::string::npos) << catalog::label_Status_BarVar.get();
+  bool logged = false;
+  for (const auto& r : rows(catalog::tv_Log)) logged = logged || r.at(2) == "失败";
+  EXPECT_TRUE(logged);
+  expect_idle();
+}
+
+TEST_F(ScanWindowTest, NoScanStartsInsideACleanupRun) {
+  write_file(data / "a/x", "1");
+  mark(data / "a");
+  app::cleanup_running = true;
+  tk::call({app::Button_DB_ScanAll, "invoke"});
+  tk::update();
+  EXPECT_EQ(records(), 0);
+  app::cleanup_running = false;
+  tk::call({app::Button_DB_ScanAll, "invoke"});
+  tk::update();
+  EXPECT_EQ(records(), 1);
+}
+
 TEST_F(ScanWindowTest, StopDuringTheWalkWritesNothingAndSaysCancelled) {
   for (int i = 0; i < 2500; ++i) write_file(data / ("many/d" + std::to_string(i % 5) + "/f" + std::to_string(i)), "x");
   mark(data / "many");

@@ -12,6 +12,7 @@
 #include "catalog/settings.h"
 #include "catalog/statuslog.h"
 #include "fixtures/fixtures.h"
+#include "fixtures/layout.h"
 #include "platform/platform.h"
 #include "scan/busy.h"
 
@@ -44,13 +45,9 @@ class SettingsTab : public AppTest {
   std::string title() { return tk::call({"wm", "title", RootWindow}); }
   std::string status() { return catalog::label_Status_BarVar.get(); }
   std::pair<int, int> position(const std::string& widget) {
-    auto info = tk::call_list({"place", "info", widget});
-    int x = -1, y = -1;
-    for (size_t i = 0; i + 1 < info.size(); i += 2) {
-      if (info[i] == "-x") x = std::stoi(info[i + 1]);
-      if (info[i] == "-y") y = std::stoi(info[i + 1]);
-    }
-    return {x, y};
+    auto info = fixtures::place_info(widget);
+    auto at = [&info](const char* option) { return info.count(option) ? std::stoi(info[option]) : -1; };
+    return {at("-x"), at("-y")};
   }
   void choose(const std::string& combobox, const std::string& value) {
     tk::call({combobox, "set", value});

@@ -1,0 +1,28 @@
+// Placement helpers shared by the tab layouts: every widget stands by its
+// top-left corner at a fixed pixel position.
+#pragma once
+
+#include <string>
+
+#include "app/globals.h"
+#include "tk/tk.h"
+
+namespace app::layout {
+
+inline void place(const std::string& w, int x, int y) {
+  tk::call({"place", w, "-x", x, "-y", y, "-anchor", "nw"});
+}
+
+// A caption in the label font.
+inline void label(const std::string& w, const std::string& text, int size, int x, int y) {
+  tk::call({"ttk::label", w, "-text", text, "-font", tk::font(Font_Label, size)});
+  place(w, x, y);
+}
+
+// A count label ("12 项") bound to its text variable.
+inline void count_label(const std::string& w, const tk::Var& var, int x, int y) {
+  tk::call({"ttk::label", w, "-textvariable", var.name(), "-font", tk::font(Font_Label, 10)});
+  place(w, x, y);
+}
+
+}  // namespace app::layout
