@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 #include "app/globals.h"
 #include "catalog/db.h"
@@ -122,6 +123,12 @@ std::string hex_digest(const unsigned char digest[64]) {
 
 namespace {
 
+// Checksums written back at once from which rebuilding the index pays, and
+// the largest catalogue (rows) whose rebuild keeps the scan's memory low:
+// the sort and the transaction's log of a larger one take hundreds of MB.
+constexpr size_t kRebuildIndexFrom = 20000;
+constexpr int64_t kRebuildIndexUpTo = 500000;
+
 double now_seconds() {
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
@@ -227,6 +234,9 @@ HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, Progress&
   }
   hr.buffers = {};
 
+  std::vector<LogEntry> er;
+  for (size_t i = 0; i < files.size(); ++i)
+    if (hr.state[i] == 2) er.push_back({"文件生成校验码", "失败", std::string(files[i])});
   // Key order: the records are found, and were inserted, in this order.
   std::vector<uint32_t> order;
   for (size_t i = 0; i < files.size(); ++i)
@@ -234,6 +244,23 @@ HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, Progress&
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return files[a] < files[b]; });
   try {
     catalog::Transaction tx(db);
+    // Checksums are random keys: written one by one into a large index they
+    // land all over it. When most of the catalogue gets one, the index is
+    // built anew after the writes (one sort), in the same transaction, so
+    // no committed state ever lacks it.
+    std::optional<std::string> rebuild;
+    if (order.size() >= kRebuildIndexFrom) {
+      const int64_t rows = db.query_int("select max(rowid) from target_file").value_or(0);
+      catalog::Stmt ddl = db.prepare(
+          "select sql from sqlite_master where type = 'index' and name = 'hashchecksum_idx' and "
+          "tbl_name = 'target_file'");
+      if (static_cast<int64_t>(order.size()) * 2 >= rows && rows <= kRebuildIndexUpTo && ddl.step() &&
+          !ddl.is_null(0)) {
+        rebuild = ddl.col_text(0);
+        ddl.reset();
+        db.exec("drop index hashchecksum_idx");
+      }
+    }
     catalog::Stmt up = db.prepare("update target_file set hashchecksum = ? where filename = ?");
     int64_t k = 0;
     for (uint32_t i : order) {
@@ -246,6 +273,19 @@ HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, Progress&
         progress.status(prefix + "生成校验码：已完成校验，共" + n_text + "个文件。正在更新数据，已完成" +
                         Fn_FormatComma(k) + "个，" + std::to_string(k * 100 / n) + "% ...");
     }
+    up = {};
+    if (rebuild) {
+      // The lists are written: their memory is the sort's now.
+      order = {};
+      hr.digests = {};
+      files = {};
+      queue.clear();
+      // The sort takes as much memory as the page cache may hold.
+      const int64_t cache = db.query_int("PRAGMA cache_size").value_or(-2000);
+      db.exec("PRAGMA cache_size = -16384");
+      db.exec(*rebuild);
+      db.exec("PRAGMA cache_size = " + std::to_string(cache));
+    }
     tx.commit();
     out.written = k;
   } catch (const std::exception&) {
@@ -253,9 +293,6 @@ HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, Progress&
     out.written = 0;
     progress.log({"生成文件校验码", "失败", "数据库处理异常"});
   }
-  std::vector<LogEntry> er;
-  for (size_t i = 0; i < files.size(); ++i)
-    if (hr.state[i] == 2) er.push_back({"文件生成校验码", "失败", std::string(files[i])});
   out.failed = static_cast<int64_t>(er.size());
   progress.log_list(er);
   progress.status(prefix + "生成校验码：已完成校验。共" + n_text + "个文件。");

@@ -378,3 +378,43 @@ TEST_F(ScanTest, SmallFolderInALargeCatalogueIsReconciledAlike) {
   EXPECT_EQ(results[0].at("/in/f2").checksum, sha512_hex("yy"));
   EXPECT_EQ(results[0], results[1]);
 }
+
+// Writing back checksums for most of a catalogue builds the checksum index
+// anew inside the write-back's transaction: after a full run and after a
+// stop in the middle of the writes the index is there, whole and used.
+TEST_F(ScanTest, LargeChecksumWriteBackKeepsTheChecksumIndexWhole) {
+  for (int i = 0; i < 21000; ++i)
+    write_file(tree / ("d" + std::to_string(i % 50) + "/" + std::to_string(i)), std::to_string(i % 7000));
+  cat.mark(tree.path());
+  const std::string ddl = "CREATE INDEX hashchecksum_idx on target_file (hashchecksum)";
+  auto index_sql = [&] {
+    catalog::Stmt q = cat.db.prepare("select sql from sqlite_master where name = 'hashchecksum_idx'");
+    return q.step() ? q.col_text(0) : std::string("<none>");
+  };
+  auto lookup_plan = [&] {
+    catalog::Stmt q = cat.db.prepare("explain query plan select filename from target_file where hashchecksum = ?");
+    std::string plan;
+    while (q.step()) plan += q.col_text(3);
+    return plan;
+  };
+  for (bool stop : {true, false}) {
+    SCOPED_TRACE(stop);
+    cat.db.exec("delete from target_file");
+    Recorder r;
+    if (stop) r.stop_when = [](const std::string& t) { return t.find("正在更新数据，已完成5,000个") != std::string::npos; };
+    app::int_ScanStop.store(0);
+    auto o = scantest::scan(cat, {tree.path() + "/"}, r, 3, 4);
+    EXPECT_EQ(o.stopped, stop);
+    EXPECT_EQ(index_sql(), ddl);
+    EXPECT_NE(lookup_plan().find("hashchecksum_idx"), std::string::npos);
+    EXPECT_EQ(cat.integrity(), "ok");
+    const int64_t hashed = cat.db.query_int("select count(*) from target_file where hashchecksum not null").value_or(-1);
+    EXPECT_EQ(hashed, stop ? 5000 : 21000);
+    if (stop) continue;
+    catalog::Stmt q = cat.db.prepare("select count(*) from target_file where hashchecksum = ?");
+    q.bind(1, sha512_hex("6999"));
+    q.step();
+    EXPECT_EQ(q.col_int(0), 3) << "found through the rebuilt index";
+  }
+  app::int_ScanStop.store(0);
+}
