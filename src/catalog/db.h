@@ -86,6 +86,11 @@ class Stmt {
   std::string col_text(int col) const;
   std::optional<int64_t> col_opt_int(int col) const;
   std::optional<std::string> col_opt_text(int col) const;
+  // The column's text without a copy; valid until the next step or reset.
+  std::string_view col_view(int col) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
+    return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(st_, col))) : std::string_view();
+  }
   int bind_count() const { return sqlite3_bind_parameter_count(st_); }
 
  private:

@@ -1,6 +1,13 @@
 #include "scan/dupcount.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <ctime>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -22,39 +29,176 @@ std::string scan_stamp() {
   return buf;
 }
 
+namespace {
+
+// Dense ids for the checksum values of a catalogue. A value that is 128
+// lowercase hexadecimal digits (every checksum the scan writes) is kept as its
+// 64 bytes; anything else under its type and text, so that values equal as
+// SQL compares them, and only those, share an id.
+class ChecksumIds {
+ public:
+  uint32_t id(int type, std::string_view text) {
+    std::array<unsigned char, 64> d;
+    if (type == SQLITE_TEXT && text.size() == 128 && decode(text.data(), d)) return digest_id(d);
+    std::string key(1, static_cast<char>('0' + type));
+    key += text;
+    auto [it, added] = other_.try_emplace(std::move(key), static_cast<uint32_t>(digests_.size()));
+    if (added) digests_.emplace_back();  // keeps ids dense; never looked up
+    return it->second;
+  }
+  uint32_t size() const { return static_cast<uint32_t>(digests_.size()); }
+
+ private:
+  static bool decode(const char* t, std::array<unsigned char, 64>& d) {
+    static const auto table = [] {
+      std::array<int8_t, 256> v;
+      v.fill(-1);
+      for (int c = 0; c < 10; ++c) v['0' + c] = static_cast<int8_t>(c);
+      for (int c = 0; c < 6; ++c) v['a' + c] = static_cast<int8_t>(10 + c);
+      return v;
+    }();
+    int bad = 0;
+    for (size_t i = 0; i < 64; ++i) {
+      int hi = table[static_cast<unsigned char>(t[2 * i])], lo = table[static_cast<unsigned char>(t[2 * i + 1])];
+      bad |= hi | lo;
+      d[i] = static_cast<unsigned char>(hi << 4 | lo);
+    }
+    return bad >= 0;
+  }
+  // The digests are uniform already; a mix keeps crafted prefixes harmless
+  // enough for a table that only ever holds a catalogue.
+  static uint32_t hash(const std::array<unsigned char, 64>& d) {
+    uint64_t a, b;
+    std::memcpy(&a, d.data(), 8);
+    std::memcpy(&b, d.data() + 56, 8);
+    uint64_t h = (a ^ (b * 0x9e3779b97f4a7c15ull)) * 0xff51afd7ed558ccdull;
+    return static_cast<uint32_t>(h >> 32);
+  }
+  uint32_t digest_id(const std::array<unsigned char, 64>& d) {
+    if ((digests_.size() + 1) * 2 > slots_.size()) grow();
+    const size_t mask = slots_.size() - 1;
+    const uint64_t h = hash(d);
+    for (size_t pos = h & mask;; pos = (pos + 1) & mask) {
+      const uint64_t slot = slots_[pos];
+      if (slot == 0) {
+        digests_.push_back(d);
+        slots_[pos] = h << 32 | digests_.size();
+        return static_cast<uint32_t>(digests_.size() - 1);
+      }
+      const auto index = static_cast<uint32_t>(slot) - 1;
+      if ((slot >> 32) == h && digests_[index] == d) return index;
+    }
+  }
+  void grow() {
+    std::vector<uint64_t> fresh(slots_.empty() ? 4096 : slots_.size() * 2, 0);
+    const size_t mask = fresh.size() - 1;
+    for (uint64_t slot : slots_) {
+      if (!slot) continue;
+      size_t pos = (slot >> 32) & mask;
+      while (fresh[pos]) pos = (pos + 1) & mask;
+      fresh[pos] = slot;
+    }
+    slots_.swap(fresh);
+  }
+
+  std::vector<std::array<unsigned char, 64>> digests_;  // by id
+  // Slot: hash in the high 32 bits, digest index + 1 in the low (0 = free).
+  std::vector<uint64_t> slots_;
+  std::unordered_map<std::string, uint32_t> other_;
+};
+
+// A record with a checksum, as the counting found it.
+struct Record {
+  int64_t rowid;
+  int64_t dup;      // dup_count, when `dup_int`
+  uint32_t id;      // of its checksum
+  bool counted;     // at least the minimum size: it counts in its group
+  bool stale;       // would be set back to 1 if its group is not formed
+  bool dup_int;     // dup_count is an integer
+  bool tag_null;
+};
+
+}  // namespace
+
 int64_t count_duplicates(catalog::Db& db, int64_t filesize_min, const std::string& stamp,
                          const std::function<void(int64_t, int64_t)>& progress) {
-  std::vector<std::pair<std::string, int64_t>> groups;
+  // One pass over the table in rowid order gives the groups and every record
+  // that may need a write; the writes then go by rowid in the same order, and
+  // only to records whose count changes, so an unchanged catalogue is read
+  // but not rewritten. A record keeps the stamp of the counting that last
+  // changed its count (or first gave it one).
+  std::vector<Record> records;
+  ChecksumIds ids;
+  std::vector<int32_t> size_of;    // records that count, per checksum id
+  std::vector<uint32_t> last_of;   // index of the checksum's last record
+  catalog::Transaction tx(db);
   {
+    // The stale test is the very condition of the reset below, so SQL decides
+    // it with its own comparison rules.
     catalog::Stmt q = db.prepare(
-        "select hashchecksum, count(hashchecksum) cm from target_file where filesize >= ?  and hashchecksum not NULL "
-        "group by hashchecksum having cm >1;");
-    q.bind(1, filesize_min);
-    while (q.step()) groups.emplace_back(q.col_text(0), q.col_int(1));
-  }
-  const auto n = static_cast<int64_t>(groups.size());
-  {
-    catalog::Transaction tx(db);
-    catalog::Stmt up = db.prepare("update target_file set dup_count =?, scan_tag = ?  where hashchecksum = ?");
-    int64_t k = 1;
-    for (const auto& [checksum, count] : groups) {
-      up.reset();
-      up.bind(1, count).bind(2, stamp).bind(3, checksum);
-      up.run();
-      if (k % 1000 == 0 && progress) progress(k, n);
-      ++k;
+        "select rowid, hashchecksum, filesize >= ?1, dup_count, scan_tag is null, "
+        "scan_tag <> ?2 and dup_count > 1 and filesize >= ?1 from target_file not indexed "
+        "where hashchecksum not NULL ;");
+    q.bind(1, filesize_min).bind(2, stamp);
+    while (q.step()) {
+      Record r{};
+      r.rowid = q.col_int(0);
+      const int type = q.col_type(1);  // before the text is read, which may convert it
+      r.id = ids.id(type, q.col_view(1));
+      r.counted = q.col_int(2) != 0;
+      r.dup_int = q.col_type(3) == SQLITE_INTEGER;
+      r.dup = q.col_int(3);
+      r.tag_null = q.col_int(4) != 0;
+      r.stale = q.col_int(5) != 0;
+      if (r.id >= size_of.size()) {
+        size_of.resize(r.id + 1, 0);
+        last_of.resize(r.id + 1, 0);
+      }
+      if (r.counted) ++size_of[r.id];
+      last_of[r.id] = static_cast<uint32_t>(records.size());
+      records.push_back(r);
     }
-    tx.commit();
   }
-  groups.clear();
-  groups.shrink_to_fit();
+  // A group is done once its last record was passed: progress counts those.
+  std::vector<uint32_t> group_ends;
+  for (uint32_t id = 0; id < size_of.size(); ++id)
+    if (size_of[id] > 1) group_ends.push_back(last_of[id]);
+  last_of = {};
+  std::sort(group_ends.begin(), group_ends.end());
+  const auto n = static_cast<int64_t>(group_ends.size());
+
+  {
+    catalog::Stmt up = db.prepare("update target_file set dup_count = ?, scan_tag = ? where rowid = ?");
+    size_t done = 0;
+    int64_t next_mark = 1000;
+    for (size_t i = 0; i < records.size(); ++i) {
+      const Record& r = records[i];
+      const int32_t count = size_of[r.id];
+      if (count > 1 && (!r.dup_int || r.dup != count || r.tag_null)) {
+        up.reset();
+        up.bind(1, static_cast<int64_t>(count)).bind(2, stamp).bind(3, r.rowid);
+        up.run();
+      }
+      while (done < group_ends.size() && group_ends[done] <= i) ++done;
+      for (; next_mark <= static_cast<int64_t>(done); next_mark += 1000)
+        if (progress) progress(next_mark, n);
+    }
+  }
+  tx.commit();
+
   // Groups an earlier counting formed that this run no longer forms (a copy
   // was deleted, changed or unmarked) go back to 1; their stamp stays.
-  catalog::Stmt reset = db.prepare(
-      "update target_file set dup_count = 1 where scan_tag <> ? and dup_count > 1 and filesize >= ? and hashchecksum "
-      "not NULL ;");
-  reset.bind(1, stamp).bind(2, filesize_min);
-  reset.run();
+  {
+    catalog::Transaction reset_tx(db);
+    catalog::Stmt reset = db.prepare("update target_file set dup_count = 1 where rowid = ?");
+    for (const Record& r : records) {
+      if (!r.stale || size_of[r.id] > 1) continue;
+      reset.reset();
+      reset.bind(1, r.rowid);
+      reset.run();
+    }
+    reset_tx.commit();
+  }
   db.commit();
   return n;
 }

@@ -9,10 +9,12 @@
 
 namespace scan {
 
-// The counting itself, free of the window: sets dup_count and scan_tag of
-// every checksum group of records of at least `filesize_min` bytes (one
-// transaction), then sets counts of groups this run no longer forms back to
-// 1. `progress(k, n)` is called after every 1000th of the n groups. Returns n.
+// The counting itself, free of the window: gives every record of a checksum
+// group (records of at least `filesize_min` bytes sharing a checksum, more
+// than one) the group's size as dup_count, together with `stamp` as scan_tag
+// where the count changes (one transaction); then sets counts of groups this
+// run no longer forms back to 1, except on records of this very stamp.
+// `progress(k, n)` follows every 1000th of the n groups. Returns n.
 // Throws catalog::DbError; the group transaction is then rolled back.
 int64_t count_duplicates(catalog::Db& db, int64_t filesize_min, const std::string& stamp,
                          const std::function<void(int64_t k, int64_t n)>& progress = {});

@@ -56,17 +56,18 @@ StoredStamp stamp_of(const catalog::Stmt& q, int time_col, int size_col) {
     return t == SQLITE_INTEGER || t == SQLITE_FLOAT;
   };
   StoredStamp s;
+  // Types first: reading a value may convert it.
+  s.usable = numeric(time_col) && numeric(size_col);
   s.mtime = q.col_double(time_col);
   s.size = q.col_int(size_col);
-  s.usable = numeric(time_col) && numeric(size_col);
   return s;
 }
 
-// The folder's records, as far as the walk can meet them.
+// The folder's records, as far as the walk can meet them, by walk index.
 struct Records {
-  PathSet names;
-  std::vector<StoredStamp> stamps;
-  std::vector<uint8_t> own;  // 1: carries this folder's id
+  std::vector<StoredStamp> stamps;  // where `match` is not 0
+  std::vector<uint8_t> match;       // 0 no record, 1 this folder's, 2 another folder id's
+  PathList vanished;                // this folder's records the walk did not meet
 };
 
 struct NewRow {
@@ -97,7 +98,7 @@ struct CheckInput {
   std::string prefix;  // the folder's real path with separator
   std::string db_path;
   std::vector<uint32_t> fresh;                          // walk indexes
-  std::vector<std::pair<uint32_t, uint32_t>> known;     // walk index, record index
+  std::vector<uint32_t> known;                          // walk indexes
 };
 
 void check_fresh(const CheckInput& in, size_t lo, size_t hi, CheckShared& sh, const Pool& pool) {
@@ -159,13 +160,13 @@ void check_known(const CheckInput& in, size_t lo, size_t hi, CheckShared& sh, co
   int64_t pending = 0;
   for (size_t k = lo; k < hi; ++k) {
     if (sh.stop.load(std::memory_order_relaxed) == 0 && !pool.cancelled()) {
-      auto [w, r] = in.known[k];
+      uint32_t w = in.known[k];
       std::string path((*in.walk)[w]);
       auto st = platform::stat_path(path);
       if (!st)
         l3.push_back({"文件信息读取", "失败", path});
-      else if (was_modified(in.records->stamps[r], st->mtime, st->size))
-        l4.push_back({std::move(path), st->mtime, st->size, in.records->own[r] == 0});
+      else if (was_modified(in.records->stamps[w], st->mtime, st->size))
+        l4.push_back({std::move(path), st->mtime, st->size, in.records->match[w] != 1});
     }
     if (++pending == 64) {
       sh.checked.fetch_add(pending);
@@ -187,9 +188,9 @@ struct WriteResult {
 
 // The one writer of a folder's records: everything in one transaction, rolled
 // back on any failure and when the pool is ended before the commit.
-void write_changes(const std::string& db_path, const PathSet& walk, const Records& records,
+void write_changes(const std::string& db_path, const PathSet& walk,
                    std::vector<NewRow>& l9, const std::vector<ChangedRow>& l4,
-                   const std::vector<uint32_t>& vanished, int64_t rowid, std::atomic<int64_t>& written,
+                   const PathList& vanished, int64_t rowid, std::atomic<int64_t>& written,
                    const Pool& pool, WriteResult& result) {
   try {
     catalog::Db db = catalog::open_connection(db_path);
@@ -233,10 +234,10 @@ void write_changes(const std::string& db_path, const PathSet& walk, const Record
       upd.run();
       written.fetch_add(1, std::memory_order_relaxed);
     }
-    for (uint32_t r : vanished) {
+    for (std::string_view name : vanished) {
       if (pool.cancelled()) return;
       del.reset();
-      del.bind(1, records.names[r]);
+      del.bind(1, name);
       del.run();
       written.fetch_add(1, std::memory_order_relaxed);
     }
@@ -248,31 +249,49 @@ void write_changes(const std::string& db_path, const PathSet& walk, const Record
   }
 }
 
-void load_records(catalog::Db& db, int64_t rowid, const std::string& prefix, Records& rec) {
-  {
-    catalog::Stmt q = db.prepare("select filename, modifytime, filesize from target_file where tp_rowid = ? ;");
-    q.bind(1, rowid);
-    while (q.step()) {
-      bool added = false;
-      rec.names.insert(q.col_text(0), &added);
-      if (!added) continue;
-      rec.stamps.push_back(stamp_of(q, 1, 2));
-      rec.own.push_back(1);
+void load_records(catalog::Db& db, int64_t rowid, const std::string& prefix, const PathSet& walk, Records& rec) {
+  rec.stamps.resize(walk.size());
+  rec.match.assign(walk.size(), 0);
+  // Columns: own (carries this folder's id), name, time, size, below the
+  // folder. SQL decides both tests, NULL folder ids included.
+  auto take = [&](const catalog::Stmt& q) {
+    const bool own = q.col_int(0) != 0;
+    if (!own && q.col_int(4) == 0) return;
+    std::string_view name = q.col_view(1);
+    if (auto w = walk.find(name)) {
+      rec.match[*w] = own ? 1 : 2;
+      rec.stamps[*w] = stamp_of(q, 2, 3);
+    } else if (own) {
+      rec.vanished.push(name);
     }
+  };
+  const std::string cols = "tp_rowid = ?1, filename, modifytime, filesize, " + catalog::under_folder("filename");
+  auto bind = [&](catalog::Stmt& q) {
+    q.bind(1, rowid);
+    int i = catalog::bind_under_folder(q, 2, prefix);
+    if (q.bind_count() > 3) catalog::bind_under_folder(q, i, prefix);
+  };
+  // A folder that holds much of the catalogue is read in one pass in table
+  // order; one lookup per record through the indexes would cost more.
+  const int64_t rows = db.query_int("select max(rowid) from target_file").value_or(0);
+  if (static_cast<int64_t>(walk.size()) * 2 >= rows) {
+    catalog::Stmt q = db.prepare("select " + cols + " from target_file not indexed ;");
+    bind(q);
+    while (q.step()) take(q);
+    return;
+  }
+  {
+    catalog::Stmt q = db.prepare("select " + cols + " from target_file where tp_rowid = ?1 ;");
+    bind(q);
+    while (q.step()) take(q);
   }
   // Records below the folder that belong to another marked folder (one
   // inside this one, scanned on its own): the walk meets them too.
-  catalog::Stmt q = db.prepare("select filename, modifytime, filesize from target_file where " +
-                               catalog::under_folder("filename") + " and tp_rowid is not ? ;");
-  int i = catalog::bind_under_folder(q, 1, prefix);
-  q.bind(i, rowid);
-  while (q.step()) {
-    bool added = false;
-    rec.names.insert(q.col_text(0), &added);
-    if (!added) continue;
-    rec.stamps.push_back(stamp_of(q, 1, 2));
-    rec.own.push_back(0);
-  }
+  catalog::Stmt q =
+      db.prepare("select " + cols + " from target_file where " + catalog::under_folder("filename") +
+                 " and tp_rowid is not ?1 ;");
+  bind(q);
+  while (q.step()) take(q);
 }
 
 int percent(int64_t count, int64_t total) { return total == 0 ? 100 : static_cast<int>(count * 100 / total); }
@@ -308,27 +327,16 @@ FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64
 
   progress.phase(2);
   Records records;
-  load_records(db, rowid, prefix, records);
+  load_records(db, rowid, prefix, walk.paths, records);
 
   CheckInput in;
   in.walk = &walk.paths;
   in.records = &records;
   in.prefix = prefix;
   in.db_path = sqlite3_db_filename(db.handle(), "main");
-  std::vector<uint8_t> seen(records.names.size(), 0);
-  for (size_t w = 0; w < walk.paths.size(); ++w) {
-    auto r = records.names.find(walk.paths[w]);
-    if (r) {
-      seen[*r] = 1;
-      in.known.emplace_back(static_cast<uint32_t>(w), static_cast<uint32_t>(*r));
-    } else {
-      in.fresh.push_back(static_cast<uint32_t>(w));
-    }
-  }
-  std::vector<uint32_t> vanished;
-  for (size_t r = 0; r < seen.size(); ++r)
-    if (!seen[r] && records.own[r]) vanished.push_back(static_cast<uint32_t>(r));
-  seen = {};
+  for (size_t w = 0; w < walk.paths.size(); ++w)
+    (records.match[w] ? in.known : in.fresh).push_back(static_cast<uint32_t>(w));
+  const PathList& vanished = records.vanished;
 
   const int64_t to_check = static_cast<int64_t>(in.fresh.size() + in.known.size());
   CheckShared sh;
@@ -369,7 +377,7 @@ FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64
     std::atomic<int64_t> written{0};
     Pool writer(1);
     writer.submit([&](int) {
-      write_changes(in.db_path, walk.paths, records, sh.l9, sh.l4, vanished, rowid, written, writer, wr);
+      write_changes(in.db_path, walk.paths, sh.l9, sh.l4, vanished, rowid, written, writer, wr);
     });
     writer.close();
     for (;;) {

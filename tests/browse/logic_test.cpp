@@ -127,7 +127,7 @@ TEST_F(CatalogueTest, CountingGroupsResetsStaleGroupsAndLeavesTheRest) {
   // Lowering the minimum counts the small pair anew.
   EXPECT_EQ(scan::count_duplicates(db, 0, "240620153046"), 2);
   EXPECT_EQ(testrec::dup_of(db, "/d/small"), 2);
-  EXPECT_EQ(testrec::tag_of(db, "/d/small"), "240620153046");
+  EXPECT_EQ(testrec::tag_of(db, "/d/small"), "old") << "its count did not change";
   EXPECT_FALSE(db.in_transaction());
 }
 

@@ -333,3 +333,48 @@ TEST_F(ScanTest, FileThatVanishesBeforeItsChecksumKeepsNoChecksum) {
   EXPECT_EQ(cat.integrity(), "ok");
 }
 
+
+// A folder is read from the catalogue in one pass when it holds much of it
+// and through the indexes when it holds little: both give the same scan.
+TEST_F(ScanTest, SmallFolderInALargeCatalogueIsReconciledAlike) {
+  std::map<std::string, scantest::Record> results[2];
+  for (int padded = 0; padded < 2; ++padded) {
+    SCOPED_TRACE(padded);
+    cat.db.exec("delete from target_file");
+    TempDir t;
+    write_file(t / "top", "x");
+    write_file(t / "gone", "g");
+    write_file(t / "in/f1", "x");
+    write_file(t / "in/f2", "y");
+    const int64_t outer = cat.mark(t.path());
+    const int64_t inner = cat.mark(t / "in");
+    if (padded) {
+      catalog::Stmt ins = cat.db.prepare(
+          "insert into target_file (tp_rowid, filename, pathname, filesize, modifytime) values (?, ?, '/else/', 1, 0)");
+      for (int i = 0; i < 400; ++i) ins.reset(), ins.bind(1, outer + inner + 7).bind(2, "/else/" + std::to_string(i)).run();
+    }
+    Recorder r0;
+    scantest::scan(cat, {t / "in/", t.path() + "/"}, r0);
+    write_file(t / "in/f2", "yy");
+    write_file(t / "new", "n");
+    ASSERT_EQ(unlink((t / "gone").c_str()), 0);
+    Recorder r1;
+    auto o = scantest::scan(cat, {t.path() + "/"}, r1);
+    EXPECT_TRUE(r1.logs.empty());
+    EXPECT_EQ(o.changes, 3) << "f2 changed, new added, gone removed";
+    EXPECT_EQ(o.hashing.files, 2);
+    EXPECT_EQ(cat.db.query_int("select count(*) from target_file where filename like '/else/%'"), padded ? 400 : 0);
+    for (auto& [name, rec] : cat.records()) {
+      if (name.rfind(t.path() + "/", 0) != 0) continue;
+      rec.tp_rowid = rec.tp_rowid == outer ? 1 : rec.tp_rowid == inner ? 2 : -1;
+      rec.mtime = 0;
+      rec.pathname = rec.pathname.substr(t.path().size());
+      rec.levels.clear();
+      results[padded][name.substr(t.path().size())] = rec;
+    }
+  }
+  EXPECT_EQ(results[0].size(), 4u);
+  EXPECT_EQ(results[0].at("/in/f2").tp_rowid, 2);
+  EXPECT_EQ(results[0].at("/in/f2").checksum, sha512_hex("yy"));
+  EXPECT_EQ(results[0], results[1]);
+}
