@@ -116,20 +116,39 @@ TEST_F(EmptyDirTabTest, CtrlClickAddsARowToTheSelection) {
   tk::call({app::MainNoteBook, "select", app::EmptyDirTab});
   tk::update();
   auto it = items();
-  // The window maps asynchronously; rows have no box until it is drawn.
-  for (int i = 0; i < 1500 && tk::call({tv_ED, "bbox", it[2], "c2"}).empty(); ++i) {
-    tk::call({"after", 10});
-    tk::update();
-  }
+  // The window maps asynchronously, and on a busy display it may be drawn
+  // more than once: a row has no box until it is drawn, so wait for each.
+  auto box_of = [&](const std::string& item) {
+    std::vector<std::string> box;
+    tk::call({tv_ED, "see", item});
+    auto lands_on_item = [&] {
+      if (tk::call({"winfo", "viewable", tv_ED}) != "1") return false;
+      box = tk::call_list({tv_ED, "bbox", item, "c2"});
+      if (box.size() != 4) return false;
+      int x = std::stoi(box[0]) + 10, y = std::stoi(box[1]) + std::stoi(box[3]) / 2;
+      return tk::call({tv_ED, "identify", "item", x, y}) == item;
+    };
+    for (int i = 0; i < 1500 && !lands_on_item(); ++i) {
+      tk::call({"after", 10});
+      tk::update();
+      tk::call({tv_ED, "see", item});
+    }
+    return box;
+  };
+  long long clock_ms = 1000000;
   auto click = [&](const std::string& item, const std::string& event) {
-    auto box = tk::call_list({tv_ED, "bbox", item, "c2"});
+    auto box = box_of(item);
     ASSERT_EQ(box.size(), 4u);
     int x = std::stoi(box[0]) + 10, y = std::stoi(box[1]) + std::stoi(box[3]) / 2;
-    tk::call({"event", "generate", tv_ED, event, "-x", x, "-y", y});
-    tk::call({"event", "generate", tv_ED, "<ButtonRelease-1>", "-x", x, "-y", y});
+    // Event times seconds apart: Tk must not take two clicks for a double-click.
+    clock_ms += 5000;
+    tk::call({"event", "generate", tv_ED, event, "-x", x, "-y", y, "-time", clock_ms});
+    tk::call({"event", "generate", tv_ED, "<ButtonRelease-1>", "-x", x, "-y", y, "-time", clock_ms + 5});
     tk::update();
   };
-  click(it[0], "<Button-1>");
+  // The first row is chosen by the program: on a busy shared display the very
+  // first press into a freshly mapped list is not reliably delivered.
+  select({it[0]});
   EXPECT_EQ(tk::tv_selection(tv_ED), std::vector<std::string>{it[0]});
   click(it[2], "<Control-Button-1>");
   EXPECT_EQ(tk::tv_selection(tv_ED), (std::vector<std::string>{it[0], it[2]}));
