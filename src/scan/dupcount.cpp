@@ -20,14 +20,7 @@
 
 namespace scan {
 
-std::string scan_stamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%y%m%d%H%M%S", &local);
-  return buf;
-}
+std::string scan_stamp() { return catalog::local_time_text("%y%m%d%H%M%S"); }
 
 namespace {
 
