@@ -7,7 +7,6 @@
 #include <cstring>
 #include <ctime>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "catalog/settings.h"
 #include "catalog/statuslog.h"
 #include "scan/busy.h"
+#include "scan/paths.h"
 
 namespace scan {
 
@@ -31,15 +31,20 @@ namespace {
 class ChecksumIds {
  public:
   uint32_t id(int type, std::string_view text) {
+    // The first byte keeps the two kinds of key apart: 0xFF never starts a
+    // type digit.
+    key_.clear();
     std::array<unsigned char, 64> d;
-    if (type == SQLITE_TEXT && text.size() == 128 && decode(text.data(), d)) return digest_id(d);
-    std::string key(1, static_cast<char>('0' + type));
-    key += text;
-    auto [it, added] = other_.try_emplace(std::move(key), static_cast<uint32_t>(digests_.size()));
-    if (added) digests_.emplace_back();  // keeps ids dense; never looked up
-    return it->second;
+    if (type == SQLITE_TEXT && text.size() == 128 && decode(text.data(), d)) {
+      key_.push_back('\xFF');
+      key_.append(reinterpret_cast<const char*>(d.data()), d.size());
+    } else {
+      key_.push_back(static_cast<char>('0' + type));
+      key_.append(text);
+    }
+    return static_cast<uint32_t>(ids_.insert(key_));
   }
-  uint32_t size() const { return static_cast<uint32_t>(digests_.size()); }
+  uint32_t size() const { return static_cast<uint32_t>(ids_.size()); }
 
  private:
   static bool decode(const char* t, std::array<unsigned char, 64>& d) {
@@ -58,46 +63,9 @@ class ChecksumIds {
     }
     return bad >= 0;
   }
-  // The digests are uniform already; a mix keeps crafted prefixes harmless
-  // enough for a table that only ever holds a catalogue.
-  static uint32_t hash(const std::array<unsigned char, 64>& d) {
-    uint64_t a, b;
-    std::memcpy(&a, d.data(), 8);
-    std::memcpy(&b, d.data() + 56, 8);
-    uint64_t h = (a ^ (b * 0x9e3779b97f4a7c15ull)) * 0xff51afd7ed558ccdull;
-    return static_cast<uint32_t>(h >> 32);
-  }
-  uint32_t digest_id(const std::array<unsigned char, 64>& d) {
-    if ((digests_.size() + 1) * 2 > slots_.size()) grow();
-    const size_t mask = slots_.size() - 1;
-    const uint64_t h = hash(d);
-    for (size_t pos = h & mask;; pos = (pos + 1) & mask) {
-      const uint64_t slot = slots_[pos];
-      if (slot == 0) {
-        digests_.push_back(d);
-        slots_[pos] = h << 32 | digests_.size();
-        return static_cast<uint32_t>(digests_.size() - 1);
-      }
-      const auto index = static_cast<uint32_t>(slot) - 1;
-      if ((slot >> 32) == h && digests_[index] == d) return index;
-    }
-  }
-  void grow() {
-    std::vector<uint64_t> fresh(slots_.empty() ? 4096 : slots_.size() * 2, 0);
-    const size_t mask = fresh.size() - 1;
-    for (uint64_t slot : slots_) {
-      if (!slot) continue;
-      size_t pos = (slot >> 32) & mask;
-      while (fresh[pos]) pos = (pos + 1) & mask;
-      fresh[pos] = slot;
-    }
-    slots_.swap(fresh);
-  }
 
-  std::vector<std::array<unsigned char, 64>> digests_;  // by id
-  // Slot: hash in the high 32 bits, digest index + 1 in the low (0 = free).
-  std::vector<uint64_t> slots_;
-  std::unordered_map<std::string, uint32_t> other_;
+  PathSet ids_;  // dense ids in order of first sight
+  std::string key_;
 };
 
 // A record with a checksum, as the counting found it.
