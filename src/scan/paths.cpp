@@ -64,38 +64,34 @@ void PathSet::grow() {
   slots_.swap(fresh);
 }
 
-size_t PathSet::insert(std::string_view s, bool* added) {
-  if ((list_.size() + 1) * 2 > slots_.size()) grow();
-  uint64_t h = hash(s);
-  uint64_t tag = h >> 32;
-  size_t mask = slots_.size() - 1;
+size_t PathSet::probe(std::string_view s, uint64_t h) const {
+  const uint64_t tag = h >> 32;
+  const size_t mask = slots_.size() - 1;
   size_t pos = h & mask;
   while (uint64_t slot = slots_[pos]) {
-    uint32_t idx = static_cast<uint32_t>(slot) - 1;
-    if ((slot >> 32) == tag && list_[idx] == s) {
-      if (added) *added = false;
-      return idx;
-    }
+    if ((slot >> 32) == tag && list_[static_cast<uint32_t>(slot) - 1] == s) return pos;
     pos = (pos + 1) & mask;
   }
+  return pos;
+}
+
+size_t PathSet::insert(std::string_view s, bool* added) {
+  if ((list_.size() + 1) * 2 > slots_.size()) grow();
+  const uint64_t h = hash(s);
+  const size_t pos = probe(s, h);
+  const bool is_new = slots_[pos] == 0;
+  if (added) *added = is_new;
+  if (!is_new) return static_cast<uint32_t>(slots_[pos]) - 1;
   size_t idx = list_.push(s);
-  slots_[pos] = (tag << 32) | (static_cast<uint64_t>(idx) + 1);
-  if (added) *added = true;
+  slots_[pos] = ((h >> 32) << 32) | (static_cast<uint64_t>(idx) + 1);
   return idx;
 }
 
 std::optional<size_t> PathSet::find(std::string_view s) const {
   if (slots_.empty()) return std::nullopt;
-  uint64_t h = hash(s);
-  uint64_t tag = h >> 32;
-  size_t mask = slots_.size() - 1;
-  size_t pos = h & mask;
-  while (uint64_t slot = slots_[pos]) {
-    uint32_t idx = static_cast<uint32_t>(slot) - 1;
-    if ((slot >> 32) == tag && list_[idx] == s) return idx;
-    pos = (pos + 1) & mask;
-  }
-  return std::nullopt;
+  const uint64_t slot = slots_[probe(s, hash(s))];
+  if (slot == 0) return std::nullopt;
+  return static_cast<uint32_t>(slot) - 1;
 }
 
 }  // namespace scan

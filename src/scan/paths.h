@@ -55,6 +55,8 @@ class PathSet {
 
  private:
   static uint64_t hash(std::string_view s);
+  // The slot holding `s`, or the free slot where it would go.
+  size_t probe(std::string_view s, uint64_t h) const;
   void grow();
 
   PathList list_;
