@@ -73,7 +73,9 @@ struct WalkList {
 };
 
 // Walks `folder` (a real path without trailing separator) depth first into
-// `out`. Links are listed, never followed. A sub-folder that cannot be listed
+// `out`. Links are never followed: a link to a file (or a broken one) is
+// listed by its target, a link to a folder not at all. Pseudo file systems
+// (proc, sysfs, ...) are neither walked nor listed. A sub-folder that cannot be listed
 // is logged and skipped. Throws std::system_error when `folder` itself cannot
 // be listed.
 void Fn_scandirdeep(const std::string& folder, WalkList& out, Progress& progress);
@@ -128,8 +130,8 @@ struct HashQueue {
 void Fn_HashCheckSum_filecheck(catalog::Db& db, int64_t rowid, HashQueue& queue, Progress& progress,
                                const std::vector<std::string>& extra = {});
 
-// SHA-512 of a file, read in blocks; false when it cannot be read to its end
-// or is no regular file. `on_block(n)` follows every block read; the read
+// SHA-512 of a file, read in blocks up to the size it had when opened; false
+// when it cannot be read to its end or is no regular file. `on_block(n)` follows every block read; the read
 // ends early (false) when `cancel()` holds between blocks.
 bool hash_file(const std::string& path, std::vector<unsigned char>& buffer, unsigned char digest[64],
                const std::function<void(int64_t)>& on_block, const std::function<bool()>& cancel);
