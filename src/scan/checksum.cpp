@@ -292,9 +292,10 @@ HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, Progress&
     }
     tx.commit();
     out.written = k;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // Rolled back: the next phase must not run inside a broken transaction.
     out.written = 0;
+    out.failure = failure_reason(e);
     progress.log({"生成文件校验码", "失败", "数据库处理异常"});
   }
   out.failed = static_cast<int64_t>(er.size());

@@ -106,6 +106,7 @@ struct FolderOutcome {
   int64_t changes = 0;      // inserts + updates + deletes committed
   // Records of other folder ids whose checksum the writer cleared (to queue).
   std::vector<std::string> foreign_cleared;
+  std::string failure;      // why the writer's transaction failed, if it did
 };
 
 // Phases 1/4 and 2/4 of one marked folder. `stored_path` is the folder's
@@ -143,6 +144,7 @@ struct HashOutcome {
   int64_t failed = 0;   // files that could not be read
   int64_t bytes = 0;    // bytes read
   bool stopped = false;
+  std::string failure;  // why the write-back failed, if it did
 };
 
 // Phase 3/4 without the review refresh: hashes the queue with `readers`
@@ -160,6 +162,9 @@ inline constexpr int kScanCacheKiB = 65536;
 
 struct ScanOutcome {
   bool stopped = false;
+  // The first catalogue failure; the scan ended there (the later folders and
+  // phases write the same catalogue). Empty when there was none.
+  std::string failure;
   bool wrote = false;  // some file record changed (the statistics are stale)
   int64_t folders = 0;
   int64_t changes = 0;
@@ -169,11 +174,17 @@ struct ScanOutcome {
 // Steps of the scan from the folder loop to the duplicate counting, over the
 // folders' stored paths in the given order. `after_checksums` follows phase
 // 3/4 (the window refreshes its review tab); `count_duplicates` runs phase
-// 4/4 and is skipped after a stop. Failures of single folders are logged and
-// the scan goes on; nothing escapes but failures of `count_duplicates`.
+// 4/4 and is skipped after a stop. A folder that cannot be listed is logged
+// and the scan goes on; a catalogue failure is logged and ends the scan with
+// its reason in `failure`. Nothing escapes but failures of the first lookup
+// and of `count_duplicates`.
 ScanOutcome run_scan(catalog::Db& db, const std::vector<std::string>& folders, int cores, int readers,
                      Progress& progress, const std::function<void()>& after_checksums,
                      const std::function<void()>& count_duplicates);
+
+// A failure as the status line tells it: SQLite's own text for a catalogue
+// failure ("database is locked"), the exception's text otherwise.
+std::string failure_reason(const std::exception& e);
 
 // The name a folder goes by in status texts: its last component.
 std::string folder_name(const std::string& stored_path);
