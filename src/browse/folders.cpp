@@ -11,6 +11,7 @@
 #include "app/tab_main.h"
 #include "browse/browse.h"
 #include "catalog/format.h"
+#include "platform/mounts.h"
 #include "platform/platform.h"
 #include "tk/tk.h"
 
@@ -80,7 +81,9 @@ std::string normalise(const std::string& path, const std::string& base) {
   return out.empty() ? "/" : out;
 }
 
-std::vector<std::string> Fn_Get_disklist() { return platform::drive_roots(); }
+// Here the drives are "/" and the mount points of the other real disks (a
+// USB disk, a second disk, a separate /home): "/" alone would hide them.
+std::vector<std::string> Fn_Get_disklist() { return platform::drive_mounts(); }
 
 void radiobutton_disk_add(const std::vector<std::string>& disk) {
   int x = 95;
@@ -89,7 +92,9 @@ void radiobutton_disk_add(const std::vector<std::string>& disk) {
     tk::call({"ttk::radiobutton", w, "-text", disk[i], "-value", disk[i], "-variable", app::radiobuttonDiskVar.name(),
               "-command", "radiobutton_click"});
     tk::call({"place", w, "-x", x, "-y", 10, "-anchor", "nw"});
-    x += 45;
+    // A drive letter fits the 45-pixel step; a mount point's name may not,
+    // and must not run into the next button.
+    x += std::max(45, std::stoi(tk::call({"winfo", "reqwidth", w})) + 8);
   }
 }
 
