@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -18,8 +19,10 @@ namespace {
 
 // f_type values of statfs(2) (linux/magic.h; a few are only in the kernel's
 // own sources).
-constexpr long kTmpfsMagic = 0x01021994;
-constexpr long kPseudoMagic[] = {
+// Compared as 32-bit values: f_type is a signed word whose width differs
+// between systems.
+constexpr uint32_t kTmpfsMagic = 0x01021994;
+constexpr uint32_t kPseudoMagic[] = {
     0x9fa0,      // proc
     0x62656572,  // sysfs
     0x1cd1,      // devpts
@@ -36,9 +39,9 @@ constexpr long kPseudoMagic[] = {
     0x958458f6,  // hugetlbfs
     0x0187,      // autofs
 };
-constexpr std::string_view kPseudoTypes[] = {"proc",       "sysfs",  "devtmpfs", "devpts",   "cgroup",  "cgroup2",
-                                             "debugfs",    "tracefs", "securityfs", "bpf",   "pstore",  "configfs",
-                                             "fusectl",    "mqueue", "hugetlbfs", "autofs"};
+constexpr std::string_view kPseudoTypes[] = {
+    "proc",   "sysfs",  "devtmpfs", "devpts",   "cgroup",   "cgroup2", "debugfs",   "tracefs",
+    "securityfs", "bpf", "pstore",  "configfs", "fusectl",  "mqueue",  "hugetlbfs", "autofs"};
 
 std::string read_mountinfo() {
   std::ifstream in("/proc/self/mountinfo");
@@ -109,7 +112,7 @@ bool is_pseudo_type(std::string_view fstype) {
 bool is_pseudo_filesystem(const std::string& path) {
   struct statfs fs {};
   if (::statfs(path.c_str(), &fs) != 0) return false;
-  const long type = static_cast<long>(fs.f_type);
+  const auto type = static_cast<uint32_t>(fs.f_type);
   if (std::find(std::begin(kPseudoMagic), std::end(kPseudoMagic), type) != std::end(kPseudoMagic)) return true;
   if (type != kTmpfsMagic) return false;
   struct stat st {};

@@ -148,6 +148,8 @@ void Fn_Btn_Scan() {
 }
 
 void Fn_tv_DB_Scanall() {
+  // Inside other work the selection it scans with must stay as it is.
+  if (app::window_busy || app::cleanup_running) return;
   lst_ScanSelectedPaths = {};
   auto items = tk::tv_children(app::tv_DB);
   if (items.empty()) return;

@@ -13,6 +13,7 @@
 #include "catalog/catalog.h"
 #include "catalog/settings.h"
 #include "catalog/statuslog.h"
+#include "emptydirs/emptydirs.h"
 #include "fixtures/fixtures.h"
 #include "scan/state.h"
 
@@ -169,40 +170,76 @@ TEST_F(ScanEdges, AStopClickedDuringARecountDoesNotCancelTheNextScan) {
   }
 }
 
-TEST_F(ScanEdges, NothingStartsInTheLastStepsOfAScan) {
+TEST_F(ScanEdges, NothingStartsInTheLastStepsOfAScanAnUnmarkOrARecount) {
   write_file(home / "a/x", "same");
   write_file(home / "a/y", "same");
+  write_file(home / "b/z", "z");
+  fixtures::make_dirs(home / "a/empty");  // what an empty-folder scan started inside would list
   start();
   mark_content("a");
-  const int64_t min_before = catalog::filesize_min;
-  tk::call({app::text_FileSize_Min, "delete", "1.0", "end"});
-  tk::call({app::text_FileSize_Min, "insert", "1.0", std::to_string(min_before + 100)});
-  const std::string* buttons[] = {&app::Button_DB_ScanAll,  &app::Button_DB_Scan,      &app::Button_ED_ScanAll,
-                                  &app::Button_ED_Scan,     &app::Button_DB_Cancel,    &app::Button_Conf_Filesize,
-                                  &app::button_Conf_DBV,    &app::button_Conf_DBReset};
-  int finished = 0;
+  mark_content("b");
+  auto set_min_text = [](int64_t v) {
+    tk::call({app::text_FileSize_Min, "delete", "1.0", "end"});
+    tk::call({app::text_FileSize_Min, "insert", "1.0", std::to_string(v)});
+  };
+  struct Work {
+    const char* name;
+    std::function<void()> run;
+    int64_t marked_after;
+    int64_t min_after;
+  };
+  const Work works[] = {
+      {"scan", [&] { scan_selected(home / "a/"); }, 2, 0},
+      {"unmark",
+       [&] {
+         select_marked(home / "b/");
+         invoke(app::Button_DB_Cancel);
+       },
+       1, 0},
+      {"minimum size",
+       [&] {
+         set_min_text(3);
+         invoke(app::Button_Conf_Filesize);
+       },
+       1, 3},
+  };
+  const std::string* buttons[] = {&app::Button_DB_ScanAll, &app::Button_DB_Scan,       &app::Button_ED_ScanAll,
+                                  &app::Button_ED_Scan,    &app::Button_DB_Cancel,     &app::Button_Conf_Filesize,
+                                  &app::button_Conf_DBV,   &app::button_Conf_DBReset};
+  int countings = 0;
+  bool tried = false;
   watch_status([&](const std::string& text) {
-    // After the counting of phase 4/4 has ended, before the scan has.
-    if (text.find("已完成。 耗时") == std::string::npos || finished++ > 0) return;
+    if (text.find("重复文件数量更新完成。") != std::string::npos) ++countings;
+    // The master folder tree's refill after the counting has ended, before
+    // the work that ran the counting has.
+    if (tried || countings == 0 || text.find("个，已完成。") == std::string::npos) return;
+    tried = true;
     EXPECT_TRUE(app::window_busy);
-    EXPECT_FALSE(scan::lst_ScanSelectedPaths.empty()) << "an unmark would have something to drop";
     for (const auto* b : buttons) {
       EXPECT_EQ(state(*b), "disabled") << *b;
       tk::call({*b, "invoke"});
     }
     // Also the handlers themselves, as a click queued before the busy state would reach them.
     for (const char* c : {"Fn_Btn_Scan", "Fn_tv_DB_Scanall", "Button_CancelMark_Click", "Fn_Conf_Button_Filesize",
-                          "Fn_DB_VACUUM", "Fn_DB_Reset"})
+                          "Fn_Btn_ED_Scanall", "Fn_DB_VACUUM", "Fn_DB_Reset"})
       tk::call({c});
   });
-  scan_selected(home / "a/");
-  EXPECT_EQ(finished, 1) << "one scan only";
-  EXPECT_EQ(status().rfind("扫描 4/4 已完成。 耗时 ", 0), 0u) << status();
-  EXPECT_EQ(count("select count(*) from target_path"), 1) << "not unmarked, not reset";
-  EXPECT_EQ(count("select count(*) from target_file where dup_count = 2"), 2);
-  EXPECT_EQ(catalog::filesize_min, min_before) << "no recount with a new minimum";
-  EXPECT_TRUE(boxes.boxes.empty()) << "no reset question";
-  expect_idle();
+  for (const auto& w : works) {
+    countings = 0;
+    tried = false;
+    // A recount with a new minimum would show in the setting.
+    set_min_text(catalog::filesize_min + 100);
+    select_marked(home / "a/");
+    w.run();
+    EXPECT_TRUE(tried) << w.name;
+    EXPECT_EQ(countings, 1) << w.name << ": one counting, nothing started inside";
+    EXPECT_EQ(count("select count(*) from target_path"), w.marked_after) << w.name;
+    EXPECT_EQ(catalog::filesize_min, w.min_after) << w.name;
+    EXPECT_EQ(count("select count(*) from target_file where dup_count = 2"), 2) << w.name;
+    EXPECT_TRUE(boxes.boxes.empty()) << w.name << ": no reset question";
+    EXPECT_TRUE(emptydirs::lst_EmptyDir.empty()) << w.name << ": no empty-folder scan";
+    expect_idle();
+  }
 }
 
 TEST_F(ScanEdges, ACatalogueThatCannotBeWrittenEndsTheScanAsFailed) {
