@@ -229,7 +229,8 @@ void tv_delete_all(const std::string& tv) {
 
 std::string RowKeys::insert(const std::string& tv, const std::vector<std::string>& shown, std::string key,
                             const std::string& id) {
-  std::string item = id.empty() ? tv_insert(tv, shown) : call({tv, "insert", "", "end", "-id", id, "-values", Word(shown)});
+  std::string item =
+      id.empty() ? tv_insert(tv, shown) : call({tv, "insert", "", "end", "-id", id, "-values", Word(shown)});
   keys_[item] = std::move(key);
   return item;
 }
