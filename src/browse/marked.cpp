@@ -32,7 +32,7 @@ std::string rate_text(int64_t dups, int64_t files) {
 std::vector<std::string> MarkRow::texts() const {
   return {catalog::Fn_FormatSize(bytes), catalog::Fn_FormatComma(files), catalog::Fn_FormatComma(hashed),
           catalog::Fn_FormatSize(dup_bytes), catalog::Fn_FormatComma(dups), rate,
-          catalog::Fn_FormatComma(folders), path};
+          catalog::Fn_FormatComma(folders), catalog::legible(path)};
 }
 
 std::vector<MarkRow> marked_rows(catalog::Db& db) {
@@ -102,7 +102,12 @@ bool unmark_folder(catalog::Db& db, const std::string& stored_path) {
   return true;
 }
 
-void tv_DB_DO_Clean() { tk::tv_delete_all(app::tv_DB); }
+namespace {
+// The stored path of each row; rows show it legibly.
+tk::RowKeys marked_paths;
+}  // namespace
+
+void tv_DB_DO_Clean() { marked_paths.delete_all(app::tv_DB); }
 
 void DBMark_reload() {
   // No events may run until the selection is restored: the selection handler
@@ -112,7 +117,7 @@ void DBMark_reload() {
   const auto& keep = scan::lst_ScanSelectedPaths;
   std::vector<std::string> reselect;
   for (const auto& r : rows) {
-    std::string item = tk::tv_insert(app::tv_DB, r.texts());
+    std::string item = marked_paths.insert(app::tv_DB, r.texts(), r.path);
     if (std::find(keep.begin(), keep.end(), r.path) != keep.end()) reselect.push_back(item);
   }
   app::label_Mark_CountVar.set(std::to_string(rows.size()) + " 项");
@@ -121,14 +126,7 @@ void DBMark_reload() {
   if (!reselect.empty()) tk::call({app::tv_DB, "selection", "add", tk::Word(reselect)});
 }
 
-std::vector<std::string> tv_DB_paths(const std::vector<std::string>& items) {
-  std::vector<std::string> paths;
-  for (const auto& item : items) {
-    auto values = tk::tv_values(app::tv_DB, item);
-    if (values.size() >= 8) paths.push_back(values[7]);
-  }
-  return paths;
-}
+std::vector<std::string> tv_DB_paths(const std::vector<std::string>& items) { return marked_paths.values_of(items); }
 
 void Fn_tv_DB_Selected(const std::string&) {
   std::vector<std::string> paths = tv_DB_paths(tk::tv_selection(app::tv_DB));

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/tab_clean.h"
+#include "catalog/format.h"
 #include "platform/platform.h"
 #include "review/review.h"
 #include "tk/tk.h"
@@ -14,7 +15,8 @@ void Fn_OpenFolder(const std::string& path2open) {
   // folder is checked first, as the shell's open call would.
   std::string error = platform::is_folder(path2open) ? platform::open_folder(path2open) : "not a folder";
   if (!error.empty())
-    tk::show_warning("无法打开目录", "无法打开目录：\n" + path2open + " 。\n目录可能已经不存在，建议重新扫描。");
+    tk::show_warning("无法打开目录",
+                     "无法打开目录：\n" + catalog::legible(path2open) + " 。\n目录可能已经不存在，建议重新扫描。");
 }
 
 void button_Clean_Master_OpenDir_click() {

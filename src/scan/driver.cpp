@@ -153,12 +153,7 @@ void Fn_tv_DB_Scanall() {
   lst_ScanSelectedPaths = {};
   auto items = tk::tv_children(app::tv_DB);
   if (items.empty()) return;
-  std::vector<std::string> all;
-  for (const auto& item : items) {
-    auto values = tk::tv_values(app::tv_DB, item);
-    if (values.size() > 7) all.push_back(values[7]);
-  }
-  lst_ScanSelectedPaths = std::move(all);
+  lst_ScanSelectedPaths = browse::tv_DB_paths(items);
   Fn_Btn_Scan();
 }
 
