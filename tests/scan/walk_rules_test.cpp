@@ -173,9 +173,10 @@ TEST(HashFile, ReadsNoMoreThanTheSizeAtOpening) {
   int64_t bytes = 0;
   int blocks = 0;
   // Each block read is followed by more data at the end, as a writer would add it.
+  // The growth is capped so that a reader which follows the writer fails instead of filling the disk.
   auto grow = [&](int64_t n) {
     bytes += n;
-    ++blocks;
+    if (++blocks > 16) return;
     std::ofstream(d / "growing", std::ios::binary | std::ios::app) << std::string(2 * scan::kReadBlock, 'z');
   };
   ASSERT_TRUE(scan::hash_file(d / "growing", buf, dg, grow, {}));
