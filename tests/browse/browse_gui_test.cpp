@@ -56,7 +56,8 @@ TEST_F(BrowseTest, LayoutAndHomeFolderAtStart) {
   EXPECT_EQ(gui::placed_at(app::drive_button(0)), (std::vector<int>{95, 10}));
   EXPECT_EQ(tk::cget(app::drive_button(0), "-text"), "/");
   EXPECT_FALSE(tk::exists(app::drive_button(1)));
-  EXPECT_FALSE(tk::exists(app::label_Disk));
+  EXPECT_EQ(gui::placed_at(app::label_Disk), (std::vector<int>{10, 10}));
+  EXPECT_EQ(tk::cget(app::label_Disk, "-text"), "存储盘符：");
   EXPECT_EQ(tk::call({app::tv_Content, "heading", "c3", "-text"}), "分析");
   EXPECT_EQ(tk::call({app::tv_Content, "cget", "-selectmode"}), "browse");
 
