@@ -1,4 +1,5 @@
-// Takes the manual's pictures (FA.png ... FE.png) from the real window: builds
+// Takes the manual's pictures (FA.png ... FE.png, and guide.png for the video
+// button's picture) from the real window: builds
 // a small demo tree, starts the program on it and uses it as a user would
 // (mark, scan, review, delete, archive, empty folders), capturing the tab of
 // each of the manual's five sections on the way with ImageMagick's `import`.
@@ -153,7 +154,8 @@ int main(int argc, char** argv) {
   opts.home_folder = home.string();
   opts.network = false;
   if (app::startup(opts) != 0) return 1;
-  settle();
+  // The guide tab, under the play symbol of the video button's picture.
+  capture(app::GuideTab, pictures / "guide.png");
 
   // The archive folder, set on the settings tab.
   press(app::button_Conf_PurgeDir);
