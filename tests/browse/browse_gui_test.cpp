@@ -62,7 +62,8 @@ TEST_F(BrowseTest, LayoutAndHomeFolderAtStart) {
   for (size_t i = 0; i < app::list_disk.size(); ++i)
     EXPECT_EQ(tk::cget(app::drive_button(i), "-text"), app::list_disk[i]);
   EXPECT_FALSE(tk::exists(app::drive_button(app::list_disk.size())));
-  EXPECT_FALSE(tk::exists(app::label_Disk));
+  EXPECT_EQ(gui::placed_at(app::label_Disk), (std::vector<int>{10, 10}));
+  EXPECT_EQ(tk::cget(app::label_Disk, "-text"), "存储盘符：");
   EXPECT_EQ(tk::call({app::tv_Content, "heading", "c3", "-text"}), "分析");
   EXPECT_EQ(tk::call({app::tv_Content, "cget", "-selectmode"}), "browse");
 
