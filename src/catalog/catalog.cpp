@@ -56,7 +56,7 @@ bool is_regular_file(const std::string& path) {
 
 // Takes the program's lock; the empty text when it is held, else why not.
 std::string take_lock() {
-  // Never the catalogue's content: the file is only created when missing.
+  // Created when missing, never truncated: an existing catalogue stays as it is.
   int fd = ::open(DB_File.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     int err = errno;
