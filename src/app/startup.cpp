@@ -142,10 +142,18 @@ int startup(const StartOptions& opts) {
   }
   if (!write_donation_picture())
     SystemFailMsg = "无法创建数据文件！\n请检查 " + TamselFilePath + " 目录的写入权限。";
-  try {
-    catalog::Fn_DB_Initial();
-  } catch (const std::exception&) {
-    SystemFailMsg = "数据库初始失败！\n请删除 " + TamselFilePath + " 目录下的数据文件。";
+  if (!catalog::conn.is_open()) {
+    // No schema without a catalogue: the reason it did not open stands,
+    // whatever the steps between recorded.
+    SystemFailMsg = catalog::DB_LoadFailMsg;
+  } else {
+    try {
+      catalog::Fn_DB_Initial();
+    } catch (const catalog::DbError& e) {
+      SystemFailMsg = catalog::catalogue_failure_message(e);
+    } catch (const std::exception&) {
+      SystemFailMsg = "数据库初始失败！\n请删除 " + TamselFilePath + " 目录下的数据文件。";
+    }
   }
   current_path.clear();
   current_contentPath.clear();
@@ -199,7 +207,7 @@ int startup(const StartOptions& opts) {
 
 void teardown() {
   tk::shutdown();
-  catalog::conn = catalog::Db();
+  catalog::release_catalogue();
 }
 
 int run_program() {

@@ -1,6 +1,13 @@
 #include "catalog/catalog.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "app/globals.h"
 #include "catalog/statuslog.h"
@@ -13,16 +20,62 @@ namespace {
 void apply_settings(Db& db) {
   // WAL with synchronous NORMAL instead of synchronous OFF and an in-memory
   // journal: a crash in the middle of a write must not damage the catalogue.
-  try {
-    db.exec("PRAGMA journal_mode = WAL;");
-  } catch (const DbError&) {
-    // A catalogue that cannot be written (a read-only program folder) cannot
-    // switch to WAL. It keeps its rollback journal on disk, which is just as
-    // safe, and start-up goes on to report the folder it cannot write.
-  }
+  db.exec("PRAGMA journal_mode = WAL;");
   db.exec("PRAGMA synchronous = NORMAL;");
   db.exec("PRAGMA count_changes = OFF;");
   db.exec("PRAGMA temp_store = MEMORY;");
+}
+
+// The lock that keeps a second copy of the program off the catalogue: a
+// flock on the catalogue file itself, so it needs no file of its own and the
+// kernel gives it back when the process ends, however it ends.
+int g_lock_fd = -1;
+
+std::string folder_not_writable() {
+  return "无法创建数据文件！\n请检查 " + app::TamselFilePath + " 目录的写入权限。";
+}
+
+std::string file_not_writable() { return "无法创建数据文件！\n请检查 " + DB_File + " 的写入权限。"; }
+
+std::string not_a_database(const std::string& reason) {
+  return "数据库初始失败！\n请删除 " + app::TamselFilePath + " 目录下的数据文件。\n" + reason;
+}
+
+std::string in_use_by_copy() {
+  return "本软件已在运行！\n数据文件 " + DB_File + " 正被另一个运行中的本软件使用，请先关闭它。";
+}
+
+std::string in_use(const std::string& reason) {
+  return "数据文件正被其他程序使用！\n请关闭正在使用 " + DB_File + " 的程序后再启动本软件。\n" + reason;
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Takes the program's lock; the empty text when it is held, else why not.
+std::string take_lock() {
+  // Created when missing, never truncated: an existing catalogue stays as it is.
+  int fd = ::open(DB_File.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    int err = errno;
+    bool there = platform::exists(DB_File);
+    if (there && !is_regular_file(DB_File)) return not_a_database(sqlite3_errstr(SQLITE_CANTOPEN));
+    std::string msg = there ? file_not_writable() : folder_not_writable();
+    if (err != EACCES && err != EPERM && err != EROFS) msg += "\n" + std::string(std::strerror(err));
+    return msg;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return in_use_by_copy();
+    // A file system without flock: the program runs unguarded, as SQLite's own
+    // locking still keeps the file whole.
+    return {};
+  }
+  g_lock_fd = fd;
+  return {};
 }
 
 }  // namespace
@@ -35,18 +88,52 @@ Db open_connection(const std::string& path) {
 
 Db open_connection() { return open_connection(DB_File); }
 
-void Fn_DB_load() {
-  DB_File = platform::join(app::TamselFilePath, DB_FileName);
-  Db db(DB_File);
-  if (!platform::exists(DB_File)) {
-    // No cursor for a file that is not there: the schema step then fails
-    // and reports it.
-    app::SystemFailMsg = "无法创建数据文件！\n请检查 " + DB_File + " 的写入权限。";
-    conn = Db();
-    return;
+std::string catalogue_failure_message(const DbError& e) {
+  int primary = e.code() & 0xFF;
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return in_use(e.reason());
+  if (e.code() == SQLITE_READONLY_DIRECTORY) return folder_not_writable();
+  if (primary == SQLITE_READONLY || primary == SQLITE_PERM) return file_not_writable();
+  if (primary == SQLITE_CANTOPEN) {
+    if (!platform::exists(DB_File)) return folder_not_writable();
+    if (!is_regular_file(DB_File)) return not_a_database(e.reason());
+    // The catalogue opened, the journal files SQLite keeps beside it did not.
+    return folder_not_writable();
   }
-  apply_settings(db);
-  conn = std::move(db);
+  return not_a_database(e.reason());
+}
+
+void release_catalogue() {
+  // The connection first: closing any descriptor of the file drops the
+  // process's SQLite locks on it.
+  conn = Db();
+  if (g_lock_fd >= 0) ::close(g_lock_fd);
+  g_lock_fd = -1;
+}
+
+void Fn_DB_load() {
+  release_catalogue();
+  DB_LoadFailMsg.clear();
+  DB_File = platform::join(app::TamselFilePath, DB_FileName);
+  std::string msg = take_lock();
+  if (msg.empty()) {
+    try {
+      Db db(DB_File);
+      apply_settings(db);
+      // Take the write lock and give it back: a catalogue that another
+      // process is writing is found now, after the busy timeout, not at the
+      // first change the user makes.
+      db.exec("BEGIN IMMEDIATE;");
+      db.exec("COMMIT;");
+      conn = std::move(db);
+    } catch (const DbError& e) {
+      msg = catalogue_failure_message(e);
+    }
+  }
+  if (!msg.empty()) {
+    release_catalogue();
+    DB_LoadFailMsg = msg;
+    app::SystemFailMsg = msg;
+  }
 }
 
 void Fn_DB_Initial(Db& db) {

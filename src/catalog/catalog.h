@@ -24,9 +24,19 @@ inline std::string DB_File;
 // The interface thread's one connection; worker threads open their own.
 inline Db conn;
 
-// Opens the interface thread's catalogue in the program folder; may record a
-// start-up message in app::SystemFailMsg.
+// Opens the interface thread's catalogue in the program folder and takes the
+// program's lock on it, held until the process ends (or release_catalogue):
+// a second copy of the program on the same catalogue is refused. A catalogue
+// that cannot be opened, written or locked leaves conn closed, the file as it
+// was, and the reason in DB_LoadFailMsg and app::SystemFailMsg.
 void Fn_DB_load();
+inline std::string DB_LoadFailMsg;
+// Closes conn, then gives up the lock.
+void release_catalogue();
+// The start-up message for a catalogue that failed with `e`, by its cause:
+// in use, not writable (the file, or the folder that holds its journal
+// files), or not usable as a database (with SQLite's reason).
+std::string catalogue_failure_message(const DbError& e);
 // A new connection to DB_File with the same settings (for worker threads).
 Db open_connection();
 Db open_connection(const std::string& path);

@@ -4,8 +4,8 @@ namespace catalog {
 
 namespace {
 [[noreturn]] void fail(sqlite3* db, int rc, const std::string& what) {
-  std::string msg = what + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-  throw DbError(msg, rc);
+  std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  throw DbError(what + ": " + reason, db ? sqlite3_extended_errcode(db) : rc, reason);
 }
 }  // namespace
 
@@ -13,10 +13,11 @@ Db::Db(const std::string& path) {
   int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
   if (rc != SQLITE_OK) {
-    std::string msg = "open " + path + ": " + (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
+    std::string reason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    int code = db_ ? sqlite3_extended_errcode(db_) : rc;
     sqlite3_close(db_);
     db_ = nullptr;
-    throw DbError(msg, rc);
+    throw DbError("open " + path + ": " + reason, code, reason);
   }
   sqlite3_busy_timeout(db_, 5000);
   sqlite3_extended_result_codes(db_, 1);
@@ -40,9 +41,9 @@ void Db::exec(const std::string& sql) {
   char* err = nullptr;
   int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
-    std::string msg = err ? err : sqlite3_errstr(rc);
+    std::string reason = err ? err : sqlite3_errstr(rc);
     sqlite3_free(err);
-    throw DbError(msg + " [" + sql.substr(0, 80) + "]", rc);
+    throw DbError(reason + " [" + sql.substr(0, 80) + "]", rc, reason);
   }
 }
 
@@ -53,7 +54,7 @@ Stmt Db::prepare(std::string_view sql) {
 
 void Db::require_open() const {
   // sqlite3 takes a null handle as misuse with undefined results: fail cleanly.
-  if (!db_) throw DbError("the catalogue is not open", SQLITE_MISUSE);
+  if (!db_) throw DbError("the catalogue is not open", SQLITE_MISUSE, "the catalogue is not open");
 }
 
 void Db::commit() {

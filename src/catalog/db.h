@@ -10,16 +10,22 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace catalog {
 
 class DbError : public std::runtime_error {
  public:
-  DbError(const std::string& what, int code) : std::runtime_error(what), code_(code) {}
+  DbError(const std::string& what, int code, std::string reason = {})
+      : std::runtime_error(what), code_(code), reason_(std::move(reason)) {}
+  // SQLite's extended result code.
   int code() const { return code_; }
+  // SQLite's own words for the failure, without the statement.
+  const std::string& reason() const { return reason_; }
 
  private:
   int code_;
+  std::string reason_;
 };
 
 class Stmt;

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <tuple>
 
 #include "app/globals.h"
@@ -142,7 +144,8 @@ TEST_F(StartupFailureTest, FailingSchemaStepShowsSchemaMessage) {
   EXPECT_EQ(app::startup(opts), 1);
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].title, "系统错误");
-  EXPECT_EQ(boxes.boxes[0].message, "数据库初始失败！\n请删除 " + program.path() + " 目录下的数据文件。");
+  EXPECT_EQ(boxes.boxes[0].message, "数据库初始失败！\n请删除 " + program.path() +
+                                        " 目录下的数据文件。\nthere is already a table named hashchecksum_idx");
 }
 
 TEST_F(StartupFailureTest, LaterStartupMessageReplacesEarlierOne) {
@@ -155,13 +158,34 @@ TEST_F(StartupFailureTest, LaterStartupMessageReplacesEarlierOne) {
   app::StartOptions opts{program.path(), home.path(), false};
   EXPECT_EQ(app::startup(opts), 1);
   ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].message, "数据库初始失败！\n请删除 " + program.path() + " 目录下的数据文件。");
+  EXPECT_EQ(boxes.boxes[0].message, "数据库初始失败！\n请删除 " + program.path() +
+                                        " 目录下的数据文件。\nthere is already a table named pathname_idx");
 }
 
-TEST_F(StartupFailureTest, FileThatIsNoDatabaseEndsStartupWithoutBox) {
-  fixtures::write_file(program / "tamseldupfilekiller.db", std::string(4096, 'x'));
+TEST_F(StartupFailureTest, CatalogueThatIsNoDatabaseShowsWhyAndStaysAsItWas) {
+  const std::string junk(4096, 'x');
+  fixtures::write_file(program / "tamseldupfilekiller.db", junk);
   boxes.install();
   app::StartOptions opts{program.path(), home.path(), false};
-  EXPECT_THROW(app::startup(opts), std::exception);
-  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_EQ(app::startup(opts), 1);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].title, "系统错误");
+  EXPECT_EQ(boxes.boxes[0].message,
+            "数据库初始失败！\n请删除 " + program.path() + " 目录下的数据文件。\nfile is not a database");
+  EXPECT_FALSE(catalog::conn.is_open());
+  std::ifstream in(program / "tamseldupfilekiller.db", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), junk);
+}
+
+TEST_F(StartupFailureTest, CatalogueThatDidNotOpenOutranksLaterMessages) {
+  // The donation picture fails after the catalogue did: the box names the
+  // catalogue, which is what keeps the program from running.
+  fixtures::make_dirs(program / "tamseldupfilekiller.db");
+  fixtures::make_dirs(program / "tamseldonate.gif");
+  boxes.install();
+  app::StartOptions opts{program.path(), home.path(), false};
+  EXPECT_EQ(app::startup(opts), 1);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].message,
+            "数据库初始失败！\n请删除 " + program.path() + " 目录下的数据文件。\nunable to open database file");
 }
