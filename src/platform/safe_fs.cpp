@@ -1,6 +1,7 @@
 #include "platform/safe_fs.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -97,19 +98,13 @@ std::vector<unsigned char>& block_buffer(int which) {
   return b;
 }
 
-// Reads up to the buffer's size at `offset`; the count, 0 at the end, -1 on error.
+// Reads up to the buffer's size at `offset`: the count, 0 at the end, -1 on
+// an error.
 ssize_t read_block(int fd, std::vector<unsigned char>& buf, int64_t offset) {
-  size_t got = 0;
-  while (got < buf.size()) {
-    ssize_t n = ::pread(fd, buf.data() + got, buf.size() - got, static_cast<off_t>(offset + got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
+  for (;;) {
+    ssize_t n = ::pread(fd, buf.data(), buf.size(), static_cast<off_t>(offset));
+    if (n >= 0 || errno != EINTR) return n;
   }
-  return static_cast<ssize_t>(got);
 }
 
 bool write_all(int fd, const unsigned char* p, size_t n) {
@@ -205,16 +200,34 @@ Fd open_folder_nofollow(const std::string& path, int* error) {
     return Fd();
   };
   if (path.empty() || path[0] != '/') return failed(EINVAL);
-  Fd cur(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!cur) return failed(errno);
-  size_t i = 1;
-  while (i < path.size()) {
+  std::vector<std::string> pieces;
+  for (size_t i = 1; i < path.size();) {
     size_t j = path.find('/', i);
     if (j == std::string::npos) j = path.size();
     std::string piece = path.substr(i, j - i);
     i = j + 1;
     if (piece.empty()) continue;  // doubled or trailing separator
     if (is_dot_piece(piece)) return failed(EINVAL);
+    pieces.push_back(std::move(piece));
+  }
+#ifdef SYS_openat2
+  // One call where the kernel offers it, with the same refusal of links.
+  static std::atomic<bool> without_openat2{false};
+  if (!without_openat2.load(std::memory_order_relaxed)) {
+    struct open_how how {};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    int fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+    if (fd >= 0) return Fd(fd);
+    const int e = errno;
+    if (e == ENOSYS) without_openat2 = true;
+    // EPERM: a sandbox that refuses the call; walk piece by piece instead.
+    if (e != ENOSYS && e != EPERM && e != EAGAIN) return failed(e == ELOOP ? ENOTDIR : e);
+  }
+#endif
+  Fd cur(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!cur) return failed(errno);
+  for (const std::string& piece : pieces) {
     // O_DIRECTORY with O_NOFOLLOW refuses a link to a folder too.
     Fd next(::openat(cur.get(), piece.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next) return failed(errno == ELOOP ? ENOTDIR : errno);
@@ -292,20 +305,28 @@ bool FileLocks::lock(std::vector<const HeldFile*> files, double timeout_seconds)
 }
 
 Compare compare_content(const HeldFile& a, const HeldFile& b, const std::function<bool(int64_t)>& on_block) {
-  ::posix_fadvise(a.file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  ::posix_fadvise(b.file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   std::vector<unsigned char>& ba = block_buffer(0);
   std::vector<unsigned char>& bb = block_buffer(1);
+  struct stat st {};
+  if (::fstat(a.file.get(), &st) != 0) return Compare::Failed;
+  // Exactly this many bytes are compared; the callers walk both paths again
+  // afterwards and find any file whose size changed meanwhile.
+  const int64_t size = st.st_size;
+  if (size > static_cast<int64_t>(ba.size())) {
+    ::posix_fadvise(a.file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    ::posix_fadvise(b.file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
   int64_t offset = 0;
-  for (;;) {
+  while (offset < size) {
     ssize_t na = read_block(a.file.get(), ba, offset);
     ssize_t nb = read_block(b.file.get(), bb, offset);
     if (na < 0 || nb < 0) return Compare::Failed;
-    if (na != nb || std::memcmp(ba.data(), bb.data(), static_cast<size_t>(na)) != 0) return Compare::Different;
-    if (na == 0) return Compare::Same;
+    if (na != nb || na == 0 || std::memcmp(ba.data(), bb.data(), static_cast<size_t>(na)) != 0)
+      return Compare::Different;
     offset += na;
     if (on_block && !on_block(na)) return Compare::Failed;
   }
+  return Compare::Same;
 }
 
 int unlink_held(const HeldFile& held) {

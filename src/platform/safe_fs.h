@@ -101,9 +101,10 @@ class FileLocks {
 };
 
 enum class Compare { Same, Different, Failed };
-// Compares two held files byte for byte from their start to their end.
-// `on_block(bytes)` follows every block read of `a`; false from it ends the
-// comparison as Failed.
+// Compares the first N bytes of two held files byte for byte, N being the
+// size of `a` as it is now; a file that ends early differs. Sizes that
+// change meanwhile are for still_held to find. `on_block(bytes)` follows
+// every block read of `a`; false from it ends the comparison as Failed.
 Compare compare_content(const HeldFile& a, const HeldFile& b, const std::function<bool(int64_t)>& on_block);
 
 // Removes the held file's name from the folder last reached. 0 or an errno.

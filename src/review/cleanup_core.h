@@ -55,7 +55,7 @@ struct CleanOutcome {
 };
 
 // Bytes of one file read or copied between two progress texts.
-inline constexpr int64_t kStatusEveryBytes = 16 << 20;
+inline constexpr int64_t kStatusEveryBytes = 64 << 20;
 // How long a file locked by another copy of the program is waited for.
 inline constexpr double kLockWaitSeconds = 10.0;
 

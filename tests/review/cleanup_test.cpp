@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "review/cleanup_core.h"
 #include "review_fixture.h"
 
 using namespace review;
@@ -299,7 +300,7 @@ TEST_F(CleanupTest, OpensTheSelectedFolderOrWarns) {
 
 TEST_F(CleanupTest, StatusTextsKeepComingWhileALargeFileIsCompared) {
   mark(data / "m");
-  std::string big(40 << 20, 'b');
+  std::string big(kStatusEveryBytes + (1 << 20), 'b');
   big[big.size() - 1] = 'e';
   const std::string a = add(M() + "a.bin", big), b = add(M() + "z/b.bin", big);
   big.clear();
@@ -307,12 +308,11 @@ TEST_F(CleanupTest, StatusTextsKeepComingWhileALargeFileIsCompared) {
   record_statuses();
   select_files({b});
   invoke(button_Clean_File_Remove);
-  // 40 MiB read twice over: two texts while it is compared, then the summary
-  // (the refresh's own texts follow).
-  ASSERT_GE(statuses.size(), 3u);
-  statuses.resize(3);
+  // One file, no tenth: a text while it is compared, then the summary (the
+  // refresh's own texts follow).
+  ASSERT_GE(statuses.size(), 2u);
+  statuses.resize(2);
   EXPECT_EQ(statuses, (std::vector<std::string>{"正在删除重复文件，已删除 1个文件，共1，完成100%",
-                                                "正在删除重复文件，已删除 1个文件，共1，完成100%",
                                                 "已执行1 个重复文件 删除。成功：1 ；失败：0 。"}));
   EXPECT_TRUE(platform::exists(a));
   EXPECT_FALSE(platform::exists(b));
