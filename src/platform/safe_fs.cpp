@@ -194,25 +194,52 @@ int copy_then_remove(HeldFile& held, const Expected& expected, int to, const std
 
 }  // namespace
 
-Fd open_folder_nofollow(const std::string& path, int* error) {
-  auto failed = [error](int e) {
-    if (error) *error = e;
-    return Fd();
-  };
-  if (path.empty() || path[0] != '/') return failed(EINVAL);
-  std::vector<std::string> pieces;
+namespace {
+
+// The pieces of an absolute path; false for a relative path or a "." or ".."
+// piece (stored paths have none, and ".." could leave a marked folder
+// without any link).
+bool path_pieces(const std::string& path, std::vector<std::string>& pieces) {
+  if (path.empty() || path[0] != '/') return false;
   for (size_t i = 1; i < path.size();) {
     size_t j = path.find('/', i);
     if (j == std::string::npos) j = path.size();
     std::string piece = path.substr(i, j - i);
     i = j + 1;
     if (piece.empty()) continue;  // doubled or trailing separator
-    if (is_dot_piece(piece)) return failed(EINVAL);
+    if (is_dot_piece(piece)) return false;
     pieces.push_back(std::move(piece));
   }
+  return true;
+}
+
+Fd failed_with(int* error, int e) {
+  if (error) *error = e;
+  return Fd();
+}
+
+}  // namespace
+
+Fd open_folder_by_pieces(const std::string& path, int* error) {
+  std::vector<std::string> pieces;
+  if (!path_pieces(path, pieces)) return failed_with(error, EINVAL);
+  Fd cur(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!cur) return failed_with(error, errno);
+  for (const std::string& piece : pieces) {
+    // O_DIRECTORY with O_NOFOLLOW refuses a link to a folder too.
+    Fd next(::openat(cur.get(), piece.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) return failed_with(error, errno == ELOOP ? ENOTDIR : errno);
+    cur = std::move(next);
+  }
+  return cur;
+}
+
+Fd open_folder_nofollow(const std::string& path, int* error) {
 #ifdef SYS_openat2
   // One call where the kernel offers it, with the same refusal of links.
   static std::atomic<bool> without_openat2{false};
+  std::vector<std::string> pieces;
+  if (!path_pieces(path, pieces)) return failed_with(error, EINVAL);
   if (!without_openat2.load(std::memory_order_relaxed)) {
     struct open_how how {};
     how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
@@ -221,19 +248,12 @@ Fd open_folder_nofollow(const std::string& path, int* error) {
     if (fd >= 0) return Fd(fd);
     const int e = errno;
     if (e == ENOSYS) without_openat2 = true;
-    // EPERM: a sandbox that refuses the call; walk piece by piece instead.
-    if (e != ENOSYS && e != EPERM && e != EAGAIN) return failed(e == ELOOP ? ENOTDIR : e);
+    // EPERM: a sandbox that refuses the call; EAGAIN: a rename raced the
+    // lookup. Both are left to the walk piece by piece.
+    if (e != ENOSYS && e != EPERM && e != EAGAIN) return failed_with(error, e == ELOOP ? ENOTDIR : e);
   }
 #endif
-  Fd cur(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!cur) return failed(errno);
-  for (const std::string& piece : pieces) {
-    // O_DIRECTORY with O_NOFOLLOW refuses a link to a folder too.
-    Fd next(::openat(cur.get(), piece.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next) return failed(errno == ELOOP ? ENOTDIR : errno);
-    cur = std::move(next);
-  }
-  return cur;
+  return open_folder_by_pieces(path, error);
 }
 
 Fd open_folder_handle(const std::string& path) { return Fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }

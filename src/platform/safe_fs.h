@@ -56,6 +56,9 @@ struct FileId {
 // Opens the folder at the absolute `path` from the root without following a
 // link in any piece. An invalid Fd when that fails; `error` gets the errno.
 Fd open_folder_nofollow(const std::string& path, int* error = nullptr);
+// The same walk one piece at a time: what open_folder_nofollow does where the
+// kernel has no openat2.
+Fd open_folder_by_pieces(const std::string& path, int* error = nullptr);
 // Opens a folder the user named (the archive folder), links followed.
 Fd open_folder_handle(const std::string& path);
 
