@@ -2,13 +2,19 @@
 // the file manager and removal. The list is never refreshed from the disk, so
 // a row may name a folder that has since gained content or gone; removal
 // then fails for it, since only the remove-an-empty-folder operation is used.
+// A folder is removed only when it lies under a marked folder, relative to
+// its parent reached from the root without a link: a folder whose path has
+// come to run through a link fails instead of removing what the link shows.
 #include <ctime>
 #include <set>
 
+#include "catalog/catalog.h"
 #include "catalog/format.h"
 #include "catalog/statuslog.h"
 #include "emptydirs/emptydirs.h"
 #include "platform/platform.h"
+#include "platform/safe_fs.h"
+#include "review/cleanup_core.h"
 #include "review/review.h"
 
 namespace emptydirs {
@@ -82,8 +88,9 @@ void Fn_ED_RMDir() {
   std::set<std::string> removed;
   int64_t ok = 0;
   std::vector<catalog::LogEntry> done_rows, failed_rows;
+  const std::vector<std::string> marked = review::marked_folders(catalog::conn);
   for (const auto& p : paths) {
-    if (platform::remove_empty_folder(p).empty()) {
+    if (review::lies_in_marked(p, marked) && platform::remove_empty_folder_nofollow(p).empty()) {
       removed.insert(p);
       ++ok;
       done_rows.push_back({"空目录删除", "完成", p});

@@ -1,20 +1,10 @@
-// Delete and archive of the selected duplicate files.
-//
-// This is the one place that removes user files. What it keeps:
-//  1. Only files the user selected are touched, each at most once.
-//  2. A file is deleted only when it is unchanged since the scan (its size and
-//     time match its record) and another file of its checksum stays on disk,
-//     unchanged and not part of this run. Otherwise it fails and stays.
-//  3. Archiving moves without ever replacing an entry of the archive folder.
-//  4. The catalogue follows only what happened on disk, and it is committed
-//     before every status update, since those let other handlers run.
-//  5. While a run is in progress its two buttons are off and
-//     app::cleanup_running is set, so no second run starts inside it.
-#include <algorithm>
+// Delete and archive of the selected duplicate files: the review tab's side
+// of the run in review/cleanup_core.h, which holds every check that guards a
+// user's file. Here: the selection, the question, the boxes, the log rows and
+// the refresh. While a run is in progress its two buttons are off and
+// app::cleanup_running is set, so no second run starts inside it.
 #include <optional>
-#include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "app/globals.h"
@@ -23,9 +13,9 @@
 #include "catalog/catalog.h"
 #include "catalog/format.h"
 #include "catalog/settings.h"
-#include "catalog/stats.h"
 #include "catalog/statuslog.h"
 #include "platform/platform.h"
+#include "review/cleanup_core.h"
 #include "review/review.h"
 #include "tk/tk.h"
 
@@ -56,38 +46,6 @@ class RunLock {
   RunLock& operator=(const RunLock&) = delete;
 };
 
-bool archive_folder_ready() { return catalog::purge_dir && platform::is_folder(*catalog::purge_dir); }
-
-// Moves `path` into the archive folder under the first free name. A name that
-// gets taken between the check and the move makes the search run again.
-bool archive_file(const std::string& path, const std::string& folder) {
-  const std::string name = platform::base_name(path);
-  auto taken = [&folder](const std::string& n) { return platform::exists(platform::join(folder, n)); };
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    std::optional<std::string> n = archive_name(name, taken);
-    if (!n) return false;
-    const std::string target = platform::join(folder, *n);
-    if (platform::move_file_no_replace(path, target).empty()) return true;
-    if (!platform::exists(path) || !platform::exists(target)) return false;
-  }
-  return false;
-}
-
-bool delete_file(const std::string& path, const std::set<std::string>& leaving) {
-  std::optional<FileRecord> rec = file_record(catalog::conn, path);
-  if (!rec) return false;
-  if (!matches_record(path, rec->filesize, rec->modifytime)) return false;
-  if (!has_safe_survivor(catalog::conn, path, rec->hashchecksum, leaving)) return false;
-  return platform::remove_file(path).empty();
-}
-
-void begin(std::optional<catalog::Transaction>& tx) {
-  // A handler that ran during the last status update must have committed; if
-  // one did not, its changes are kept rather than lost.
-  if (catalog::conn.in_transaction()) catalog::conn.commit();
-  tx.emplace(catalog::conn);
-}
-
 }  // namespace
 
 std::vector<std::string> Fn_Clean_File_GetSelected() {
@@ -106,54 +64,25 @@ void Fn_Clean_File_Process(const std::string& processtype) {
   if (!tk::ask_yes_no("文件" + W + "确认", "共" + W + Fn_FormatComma(filelist_count) + "个文件，请确认。")) return;
 
   RunLock lock;
-  const bool archive = processtype == "归档";
-  const std::set<std::string> leaving(filelist.begin(), filelist.end());
-  int64_t process_count = 0;
-  int64_t done_counter = 0;
-  int64_t fail_counter = 0;
-  std::vector<std::tuple<std::string, std::string, std::string>> process_result;
-  std::vector<std::string> done_path;
-
-  std::optional<catalog::Transaction> tx;
-  begin(tx);
-  for (const std::string& path : filelist) {
-    ++process_count;
-    const bool process_ready = archive ? archive_folder_ready() && file_record(catalog::conn, path).has_value() &&
-                                             archive_file(path, *catalog::purge_dir)
-                                       : delete_file(path, leaving);
-    if (process_ready) {
-      forget_file(catalog::conn, path, done_path);
-      ++done_counter;
-      process_result.emplace_back("\xEF\xB8\x8F已" + W, path, W);
-    } else {
-      ++fail_counter;
-      process_result.emplace_back(W + "失败！", path, W);
-    }
-    if (process_count % 10 == 0) {
-      tx->commit();
-      tx.reset();
-      catalog::Fn_Status_Update("正在" + W + "重复文件，已" + W + " " + Fn_FormatComma(process_count) + "个文件，共" +
-                                Fn_FormatComma(filelist_count) + "，完成" +
-                                std::to_string(percent_of(process_count, filelist_count)) + "%");
-      begin(tx);
-    }
+  CleanEvents events;
+  events.status = [](const std::string& text) { catalog::Fn_Status_Update(text); };
+  events.archive_folder = [] { return catalog::purge_dir; };
+  const CleanOutcome run = clean_files(catalog::conn, processtype, filelist, events);
+  if (run.catalogue_locked) {
+    tk::show_warning(W + "失败", "数据库被其他程序锁定，未" + W + "任何文件，请稍后再试。");
+    return;
   }
 
-  for (const std::string& key : cache_keys_for(done_path)) catalog::path_stat_del_single(catalog::conn, key, false);
-  tx->commit();
-  tx.reset();
-
-  // Failures sort before successes (U+FE0F follows the Chinese characters);
-  // the log shows each new row on top.
-  std::sort(process_result.begin(), process_result.end());
+  // The log shows each new row on top.
   std::vector<catalog::LogEntry> log;
-  log.reserve(process_result.size());
-  for (const auto& [result, path, op] : process_result) log.push_back({op, result, path});
+  log.reserve(run.process_result.size());
+  for (const auto& [result, path, op] : run.process_result) log.push_back({op, result, path});
   catalog::Fn_Log_InsertList(log);
 
   catalog::Fn_Status_Update("已执行" + Fn_FormatComma(filelist_count) + " 个重复文件 " + W + "。成功：" +
-                            Fn_FormatComma(done_counter) + " ；失败：" + Fn_FormatComma(fail_counter) + " 。");
-  tk::show_info(W + "处理结果", "成功：" + Fn_FormatComma(done_counter) + "；失败：" + Fn_FormatComma(fail_counter) + "。");
+                            Fn_FormatComma(run.done_counter) + " ；失败：" + Fn_FormatComma(run.fail_counter) + " 。");
+  tk::show_info(W + "处理结果",
+                "成功：" + Fn_FormatComma(run.done_counter) + "；失败：" + Fn_FormatComma(run.fail_counter) + "。");
 
   treeview_Clean_File_filter();
   browse::DBMark_reload();

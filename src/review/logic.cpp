@@ -332,33 +332,6 @@ std::optional<FileRecord> file_record(Db& db, const std::string& filename) {
   return FileRecord{st.is_null(0) ? std::string() : st.col_text(0), st.col_int(1), st.col_double(2)};
 }
 
-bool matches_record(const std::string& path, int64_t size, double mtime) {
-  auto fi = platform::lstat_path(path);
-  if (!fi || fi->is_folder || fi->is_link) return false;
-  // The scan stores the time it read with its fraction; allow for one rounding
-  // of the stored value, nothing more.
-  return fi->size == size && std::fabs(fi->mtime - mtime) < 1e-6;
-}
-
-bool has_safe_survivor(Db& db, const std::string& path, const std::string& checksum,
-                       const std::set<std::string>& leaving) {
-  if (checksum.empty() || checksum == "error") return false;
-  // A second path to the same file is no second copy: deleting one path of a
-  // bind-mounted pair removes both.
-  const auto self = platform::lstat_path(path);
-  Stmt st = db.prepare("select filename, filesize, modifytime from target_file where hashchecksum = ? and filename <> ? ;");
-  st.bind(1, checksum).bind(2, path);
-  while (st.step()) {
-    std::string other = st.col_text(0);
-    if (leaving.count(other)) continue;
-    if (!matches_record(other, st.col_int(1), st.col_double(2))) continue;
-    const auto fi = platform::lstat_path(other);
-    if (self && fi && fi->device == self->device && fi->inode == self->inode) continue;
-    return true;
-  }
-  return false;
-}
-
 void forget_file(Db& db, const std::string& path, std::vector<std::string>& done_path) {
   std::optional<std::string> item_hash;
   {

@@ -1,7 +1,8 @@
 // The review tab's decisions as plain functions: the catalogue queries behind
 // its three lists, the grouping and labelling of duplicate files, archive
-// naming and the checks that guard a delete. The handlers in this folder do the
-// widget work around them.
+// naming and the catalogue upkeep of delete and archive (the run itself is in
+// review/cleanup_core.h). The handlers in this folder do the widget work
+// around them.
 //
 // Every "at or below a folder" condition goes through catalog::under_folder:
 // a folder path is taken literally, so D:/my_data/ never admits D:/myXdata/.
@@ -123,12 +124,6 @@ struct FileRecord {
   double modifytime = 0;
 };
 std::optional<FileRecord> file_record(catalog::Db& db, const std::string& filename);
-// The file on disk is a regular file with the size and time of its record.
-bool matches_record(const std::string& path, int64_t size, double mtime);
-// Another file of `checksum` stays on disk unchanged since the scan and is not
-// among `leaving` (the files of this run).
-bool has_safe_survivor(catalog::Db& db, const std::string& path, const std::string& checksum,
-                       const std::set<std::string>& leaving);
 // Removes the record of a file that left its place and recounts its checksum.
 // Appends the folders whose statistics change to `done_path`.
 void forget_file(catalog::Db& db, const std::string& path, std::vector<std::string>& done_path);

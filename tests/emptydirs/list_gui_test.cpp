@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "app/tab_emptydir.h"
+#include "catalog/catalog.h"
 #include "catalog/format.h"
 #include "catalog/statuslog.h"
 #include "emptydirs/emptydirs.h"
@@ -21,6 +22,15 @@ namespace {
 class EmptyDirTabTest : public fixtures::AppTest {
  protected:
   fixtures::TempDir tree;
+
+  // Removal acts only under marked folders: `tree` is one.
+  void SetUp() override {
+    AppTest::SetUp();
+    catalog::Stmt st = catalog::conn.prepare("insert into target_path (pathname) values (?) ;");
+    st.bind(1, platform::with_separator(tree.path()));
+    st.run();
+    catalog::conn.commit();
+  }
 
   // Fills the list with fresh empty folders named as given.
   std::vector<std::string> fill(const std::vector<std::string>& names) {

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "review/cleanup_core.h"
 #include "review_fixture.h"
 
 using namespace review;
@@ -314,4 +315,100 @@ TEST_F(CleanupTest, OpensTheSelectedFolderOrWarns) {
   invoke(button_Clean_Relative_OpenDir);
   EXPECT_EQ(state(button_Clean_Relative_OpenDir), "disabled");
   EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(CleanupTest, StatusTextsKeepComingWhileALargeFileIsCompared) {
+  mark(data / "m");
+  std::string big(kStatusEveryBytes + (1 << 20), 'b');
+  big[big.size() - 1] = 'e';
+  const std::string a = add(M() + "a.bin", big), b = add(M() + "z/b.bin", big);
+  big.clear();
+  show_master();
+  record_statuses();
+  select_files({b});
+  invoke(button_Clean_File_Remove);
+  // One file, no tenth: a text while it is compared, then the summary (the
+  // refresh's own texts follow).
+  ASSERT_GE(statuses.size(), 2u);
+  statuses.resize(2);
+  EXPECT_EQ(statuses, (std::vector<std::string>{"正在删除重复文件，已删除 1个文件，共1，完成100%",
+                                                "已执行1 个重复文件 删除。成功：1 ；失败：0 。"}));
+  EXPECT_TRUE(platform::exists(a));
+  EXPECT_FALSE(platform::exists(b));
+}
+
+// Another program holds the catalogue's write lock for longer than the busy
+// timeout: the run ends before it touches a file.
+TEST_F(CleanupTest, ALockedCatalogueEndsTheRunBeforeAnythingIsRemoved) {
+  mark(data / "m");
+  const std::string a = add(M() + "a", "same"), b = add(M() + "b", "same");
+  show_master();
+  sqlite3_busy_timeout(catalog::conn.handle(), 200);
+  catalog::Db other(catalog::DB_File);
+  other.exec("BEGIN IMMEDIATE");
+  record_statuses();
+  select_files({b});
+  boxes.boxes.clear();
+  for (const std::string W : {"删除", "归档"}) {
+    catalog::purge_dir = data / "archive";
+    fixtures::make_dirs(*catalog::purge_dir);
+    invoke(W == "删除" ? button_Clean_File_Remove : button_Clean_File_Move2Purge);
+    ASSERT_EQ(boxes.boxes.size(), 2u) << W;
+    EXPECT_EQ(boxes.boxes[1].kind, "showwarning");
+    EXPECT_EQ(boxes.boxes[1].title, W + "失败");
+    EXPECT_EQ(boxes.boxes[1].message, "数据库被其他程序锁定，未" + W + "任何文件，请稍后再试。");
+    boxes.boxes.clear();
+  }
+  other.rollback();
+  EXPECT_TRUE(platform::exists(a));
+  EXPECT_TRUE(platform::exists(b));
+  EXPECT_TRUE(platform::list_dir(data / "archive").empty());
+  EXPECT_EQ(count_records(), 2);
+  EXPECT_TRUE(log_rows().empty());
+  EXPECT_TRUE(statuses.empty());
+  EXPECT_EQ(state(button_Clean_File_Remove), "normal");
+}
+
+// The lock is taken by another program while the run shows its first
+// progress text: the ten files handled so far keep their log rows and the
+// result box counts them; nothing further is touched; every selected file
+// still on disk has its record, every one gone has none.
+TEST_F(CleanupTest, ACatalogueLockedDuringTheRunEndsItWithLogRowsAndResultBox) {
+  mark(data / "m");
+  std::vector<std::string> chosen;
+  for (int i = 0; i < 25; ++i) {
+    std::string content(100 + i, 'a' + static_cast<char>(i % 26));
+    add(M() + "k" + std::to_string(i), content);
+    chosen.push_back(add(M() + "z/d" + std::to_string(i), content));
+  }
+  show_master();
+  sqlite3_busy_timeout(catalog::conn.handle(), 200);
+  catalog::Db other(catalog::DB_File);
+  record_statuses();
+  on_status = [&] {
+    if (!other.in_transaction()) other.exec("BEGIN IMMEDIATE");
+  };
+  invoke(button_Clean_File_Select_Not1);
+  ASSERT_EQ(selected_files().size(), 25u);
+  boxes.boxes.clear();
+  invoke(button_Clean_File_Remove);
+  on_status = nullptr;
+  other.rollback();
+
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_EQ(boxes.boxes[1].title, "删除处理结果");
+  EXPECT_EQ(boxes.boxes[1].message, "成功：10；失败：0。");
+  const auto log = log_entries();
+  ASSERT_EQ(log.size(), 10u);
+  int gone = 0;
+  for (const auto& p : chosen) {
+    const bool on_disk = platform::exists(p);
+    gone += on_disk ? 0 : 1;
+    EXPECT_EQ(count_records("filename = '" + p + "'"), on_disk ? 1 : 0) << p;
+    if (!on_disk) {
+      EXPECT_NE(std::find(log.begin(), log.end(), std::vector<std::string>{"删除", kDone, p}), log.end()) << p;
+    }
+  }
+  EXPECT_EQ(gone, 10);
+  EXPECT_EQ(count_records(), 40);
 }

@@ -1,0 +1,233 @@
+// Delete and archive in the real window against a disk that changed between
+// the scan and the click: each case changes the tree after the file list is
+// shown, presses the button and reads the whole tree back. A refused file
+// leaves every entry of the tree as it was, inside the marked folder and out.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "review_fixture.h"
+
+using namespace review;
+using reviewtest::ReviewTest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string content_of(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every entry below `root`, links not followed: kind, and for files their
+// content and time, for links their target.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string p = it->path().string();
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    std::string what;
+    if (S_ISLNK(st.st_mode))
+      what = "link " + fs::read_symlink(p).string();
+    else if (S_ISDIR(st.st_mode))
+      what = "folder";
+    else if (S_ISFIFO(st.st_mode))
+      what = "fifo";
+    else
+      what = "file " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
+             content_of(p);
+    out[p.substr(root.size())] = what;
+  }
+  return out;
+}
+
+// Sets `to`'s times to those of `from`, to the nanosecond.
+void copy_times(const std::string& from, const std::string& to) {
+  struct stat st {};
+  ASSERT_EQ(::lstat(from.c_str(), &st), 0);
+  struct timespec ts[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, to.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// Rewrites a file with other content of the same size and puts its times back.
+void edit_keeping_size_and_time(const std::string& p) {
+  struct stat st {};
+  ASSERT_EQ(::lstat(p.c_str(), &st), 0);
+  std::string c = content_of(p);
+  c[c.size() / 2] ^= 0x5a;
+  fixtures::write_file(p, c);
+  struct timespec ts[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), ts, 0), 0);
+}
+
+// A file with the same name, content and time as `original` at `copy`.
+void look_alike(const std::string& original, const std::string& copy) {
+  fixtures::write_file(copy, content_of(original));
+  copy_times(original, copy);
+}
+
+struct Tree {
+  std::string root;  // the test's folder
+  std::string m;     // the marked folder, with separator
+  std::string f;     // the selected file
+  std::string s;     // its only other copy
+  std::string out;   // a folder outside the marked one
+};
+
+struct Case {
+  const char* name;
+  const char* op;  // "删除" or "归档"
+  bool done;       // the file leaves its place
+  std::function<void(const Tree&)> change;
+};
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+void no_change(const Tree&) {}
+void survivor_edited(const Tree& t) { edit_keeping_size_and_time(t.s); }
+void file_edited(const Tree& t) { edit_keeping_size_and_time(t.f); }
+void file_rewritten(const Tree& t) { fixtures::write_file(t.f, "other content, other size"); }
+// A folder on the way replaced by a link to a folder that holds a file of the
+// same name, content and time; the real folder is moved aside.
+void parent_linked(const std::string& real, const std::string& file, const Tree& t, const std::string& tag) {
+  const std::string fake = t.out + "/" + tag;
+  look_alike(file, fake + "/" + fs::path(file).filename().string());
+  fs::rename(real, t.out + "/" + tag + "-real");
+  fixtures::symlink_to(fake, real);
+}
+void file_parent_linked(const Tree& t) { parent_linked(t.m + "a", t.f, t, "fa"); }
+void survivor_parent_linked(const Tree& t) { parent_linked(t.m + "b", t.s, t, "sb"); }
+void marked_folder_linked(const Tree& t) {
+  const std::string fake = t.root + "/lookalike";
+  look_alike(t.f, fake + "/a/f.dat");
+  look_alike(t.s, fake + "/b/s.dat");
+  const std::string m = t.m.substr(0, t.m.size() - 1);
+  fs::rename(m, t.root + "/m-real");
+  fixtures::symlink_to(fake, m);
+}
+void file_is_folder(const Tree& t) {
+  fs::remove(t.f);
+  fixtures::make_dirs(t.f);
+}
+void file_is_link(const Tree& t) {
+  look_alike(t.f, t.out + "/look.dat");
+  fs::remove(t.f);
+  fixtures::symlink_to(t.out + "/look.dat", t.f);
+}
+void file_is_fifo(const Tree& t) {
+  fs::remove(t.f);
+  ASSERT_EQ(::mkfifo(t.f.c_str(), 0644), 0);
+}
+void file_moved_link_left(const Tree& t) {
+  fs::rename(t.f, t.out + "/f.dat");
+  fixtures::symlink_to(t.out + "/f.dat", t.f);
+}
+void survivor_is_link(const Tree& t) {
+  look_alike(t.s, t.out + "/s.dat");
+  fs::remove(t.s);
+  fixtures::symlink_to(t.out + "/s.dat", t.s);
+}
+
+const Case kCases[] = {
+    {"DeleteUnchanged", "删除", true, no_change},
+    {"DeleteSurvivorEditedSizeAndTimeKept", "删除", false, survivor_edited},
+    {"DeleteFileEditedSizeAndTimeKept", "删除", false, file_edited},
+    {"DeleteFileRewritten", "删除", false, file_rewritten},
+    {"DeleteFileParentLinkedToLookAlike", "删除", false, file_parent_linked},
+    {"DeleteSurvivorParentLinkedToLookAlike", "删除", false, survivor_parent_linked},
+    {"DeleteMarkedFolderLinkedToLookAlike", "删除", false, marked_folder_linked},
+    {"DeleteFileReplacedByFolder", "删除", false, file_is_folder},
+    {"DeleteFileReplacedByLink", "删除", false, file_is_link},
+    {"DeleteFileReplacedByFifo", "删除", false, file_is_fifo},
+    {"DeleteFileMovedAwayLinkLeft", "删除", false, file_moved_link_left},
+    {"DeleteSurvivorReplacedByLink", "删除", false, survivor_is_link},
+    {"ArchiveUnchanged", "归档", true, no_change},
+    {"ArchiveFileRewritten", "归档", false, file_rewritten},
+    {"ArchiveFileParentLinkedToLookAlike", "归档", false, file_parent_linked},
+    {"ArchiveMarkedFolderLinkedToLookAlike", "归档", false, marked_folder_linked},
+    {"ArchiveFileReplacedByFolder", "归档", false, file_is_folder},
+    {"ArchiveFileReplacedByLink", "归档", false, file_is_link},
+    {"ArchiveFileReplacedByFifo", "归档", false, file_is_fifo},
+    {"ArchiveFileMovedAwayLinkLeft", "归档", false, file_moved_link_left},
+};
+
+class HostileDisk : public ReviewTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(HostileDisk, RefusesWhatChangedAndTouchesNothingElse) {
+  const Case& c = GetParam();
+  Tree t{data.path(), data / "m/", data / "m/a/f.dat", data / "m/b/s.dat", data / "out"};
+  std::string x(5000, '\0');
+  for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<char>('a' + (i * 7) % 26);
+  mark(data / "m");
+  add(t.f, x);
+  add(t.s, x);
+  fixtures::make_dirs(t.out);
+  const std::string arch = data / "archive";
+  fixtures::make_dirs(arch);
+  catalog::purge_dir = arch;
+  refresh();
+  select_row(treeview_Clean_MasterPath, 4, t.m);
+  ASSERT_EQ(column(treeview_Clean_File, 1), (std::vector<std::string>{t.f, t.s}));
+
+  c.change(t);
+  auto expected = snapshot(t.root);
+  if (c.done) {
+    const std::string rel = t.f.substr(t.root.size());
+    if (std::string(c.op) == "归档") expected["/archive/f.dat"] = expected[rel];
+    expected.erase(rel);
+  }
+
+  select_files({t.f});
+  invoke(std::string(c.op) == "删除" ? button_Clean_File_Remove : button_Clean_File_Move2Purge);
+
+  const std::string W = c.op;
+  ASSERT_FALSE(boxes.boxes.empty());
+  EXPECT_EQ(boxes.boxes.back().title, W + "处理结果");
+  EXPECT_EQ(boxes.boxes.back().message, c.done ? "成功：1；失败：0。" : "成功：0；失败：1。");
+  EXPECT_EQ(snapshot(t.root), expected);
+  EXPECT_EQ(log_entries(), (std::vector<std::vector<std::string>>{
+                               {W, c.done ? "\xEF\xB8\x8F已" + W : W + "失败！", t.f}}));
+  EXPECT_EQ(count_records("filename = '" + t.f + "'"), c.done ? 0 : 1);
+  EXPECT_EQ(count_records("filename = '" + t.s + "'"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileDisk, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+class OutsideMarked : public ReviewTest {};
+
+// The walk lists a file reached through a link by its real path, outside the
+// marked folder; the list shows it as a copy, but it is neither deleted nor
+// archived.
+TEST_F(OutsideMarked, ARecordReachedThroughALinkIsShownButNeverActedOn) {
+  const std::string x(3000, 'x');
+  mark(data / "m");
+  const std::string inside = add(data / "m/b/s.dat", x);
+  const std::string outside = add(data / "out/x.dat", x);
+  fixtures::symlink_to(data / "out", data / "m/l");
+  const std::string arch = data / "archive";
+  fixtures::make_dirs(arch);
+  catalog::purge_dir = arch;
+  refresh();
+  select_row(treeview_Clean_MasterPath, 4, data / "m/");
+  ASSERT_EQ(column(treeview_Clean_File, 1), (std::vector<std::string>{inside, outside}));
+  const auto before = snapshot(data.path());
+  for (const std::string W : {"删除", "归档"}) {
+    select_files({outside});
+    invoke(W == "删除" ? button_Clean_File_Remove : button_Clean_File_Move2Purge);
+    EXPECT_EQ(boxes.boxes.back().message, "成功：0；失败：1。") << W;
+    EXPECT_EQ(log_entries().front(), (std::vector<std::string>{W, W + "失败！", outside}));
+  }
+  EXPECT_EQ(snapshot(data.path()), before);
+  EXPECT_EQ(count_records(), 2);
+}
