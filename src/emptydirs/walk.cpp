@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "platform/folder_listing.h"
+#include "platform/mounts.h"
 #include "platform/platform.h"
 
 namespace emptydirs {
@@ -23,6 +24,9 @@ void walk_listed(const std::string& real, const platform::FolderListing& listing
     if (events.stop_requested && events.stop_requested()) break;
     if (entry.type == platform::EntryType::Folder) {
       std::string child = platform::join(real, entry.name);
+      // Kernel interfaces (proc, sysfs, ...) are no user folders: nothing in
+      // them is walked, listed as empty or removed.
+      if (platform::is_pseudo_filesystem(child)) continue;
       try {
         walk_listed(child, platform::list_folder_nofollow(child), found, visited, events);
       } catch (const std::exception&) {
@@ -45,6 +49,7 @@ void walk_empty_folders(const std::string& folder, std::vector<EmptyDir>& found,
   // Listed first by the given path, so a marked folder that has become a
   // link fails here instead of being resolved and walked.
   platform::FolderListing listing = platform::list_folder_nofollow(folder);
+  if (platform::is_pseudo_filesystem(folder)) return;
   walk_listed(platform::real_path(without_separator(folder)), listing, found, visited, events);
 }
 

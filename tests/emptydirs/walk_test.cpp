@@ -244,6 +244,16 @@ TEST(Walk, AwkwardNamesComeBackByteForByte) {
   EXPECT_EQ(got, expected);
 }
 
+TEST(Walk, KernelInterfacesAreNeitherWalkedNorReported) {
+  // /sys/kernel holds empty folders of its own (tracing, iommu_groups, ...).
+  for (const std::string folder : {"/sys/kernel/", "/proc/sys/", "/dev/"}) {
+    Walk w;
+    w.run(folder);
+    EXPECT_EQ(w.paths(), std::vector<std::string>{}) << folder;
+    EXPECT_EQ(w.visited, 0) << folder;
+  }
+}
+
 TEST(FolderListing, BreaksOnLinkInLastPieceEvenWithTrailingSeparator) {
   TempDir t;
   make_dirs(t / "real");
