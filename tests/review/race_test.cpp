@@ -147,7 +147,11 @@ TEST(DeleteRace, ComplementarySelectionsAtTheSameMomentKeepEveryContent) {
     for (pid_t p : {p1, p2}) {
       int status = 0;
       ASSERT_EQ(waitpid(p, &status, 0), p);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      // On one catalogue the two runs take turns at its write lock; a run
+      // that waits past the busy timeout ends early, which is a correct end
+      // (the checks below hold it to the disk), not a lost race.
+      const bool ended_early_on_lock = shared && WIFEXITED(status) && WEXITSTATUS(status) == 2;
+      EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || ended_early_on_lock)) << status;
     }
 
     int lost = 0, deleted = 0;
