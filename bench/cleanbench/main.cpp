@@ -2,13 +2,15 @@
 // its handler: many small duplicates, and a few large ones.
 //
 //   cleanbench [--small N] [--small-kb K] [--large N] [--large-mb MB]
-//              [--dir DIR] [--cold]
+//              [--dir DIR] [--cold] [--engine]
 //
 // Defaults: 10,000 pairs of 4 KB files (one copy of each deleted) and one
 // 200 MB file with 20 copies (the 20 copies deleted). The tree and the
 // program folder are made below DIR (default: the temporary folder) and
 // removed at the end. --cold drops the page cache before each delete (root
 // only), so the contents are read from the disk. Run under xvfb-run.
+// --engine runs the same deletes through the window-free engine instead, with
+// no status line, where the build has one.
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -29,6 +31,10 @@
 #include "platform/platform.h"
 #include "review/review.h"
 #include "tk/tk.h"
+#if __has_include("review/cleanup_core.h")
+#include "review/cleanup_core.h"
+#define HAVE_ENGINE 1
+#endif
 
 namespace {
 
@@ -126,6 +132,25 @@ double delete_through_the_tab(const std::string& marked, const std::string& chos
   return seconds_since(t0);
 }
 
+// The same deletes through the engine alone.
+double delete_through_the_engine(const std::string& chosen, bool cold, size_t& selected) {
+#ifdef HAVE_ENGINE
+  std::vector<std::string> files;
+  catalog::Stmt st = catalog::conn.prepare("select filename from target_file order by filename ;");
+  while (st.step())
+    if (platform::path_has_prefix(st.col_text(0), chosen)) files.push_back(st.col_text(0));
+  selected = files.size();
+  if (cold) drop_page_cache();
+  const auto t0 = Clock::now();
+  review::clean_files(catalog::conn, "删除", files, {});
+  return seconds_since(t0);
+#else
+  (void)chosen, (void)cold, (void)selected;
+  std::fprintf(stderr, "this build has no window-free delete engine\n");
+  std::exit(2);
+#endif
+}
+
 size_t count_files(const std::string& folder) {
   size_t n = 0;
   for (const auto& e : fs::recursive_directory_iterator(folder)) n += e.is_regular_file();
@@ -136,7 +161,7 @@ size_t count_files(const std::string& folder) {
 
 int main(int argc, char** argv) {
   long small = 10000, small_kb = 4, large = 20, large_mb = 200;
-  bool cold = false;
+  bool cold = false, engine = false;
   std::string base = fs::temp_directory_path().string();
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -147,8 +172,9 @@ int main(int argc, char** argv) {
     else if (a == "--large-mb") large_mb = std::atol(next().c_str());
     else if (a == "--dir") base = next();
     else if (a == "--cold") cold = true;
+    else if (a == "--engine") engine = true;
     else {
-      std::fprintf(stderr, "usage: cleanbench [--small N] [--small-kb K] [--large N] [--large-mb MB] [--dir DIR] [--cold]\n");
+      std::fprintf(stderr, "usage: cleanbench [--small N] [--small-kb K] [--large N] [--large-mb MB] [--dir DIR] [--cold] [--engine]\n");
       return 2;
     }
   }
@@ -210,12 +236,14 @@ int main(int argc, char** argv) {
 
   size_t selected = 0;
   if (small > 0) {
-    const double s = delete_through_the_tab(sm, sm + "b/", cold, selected);
+    const double s = engine ? delete_through_the_engine(sm + "b/", cold, selected)
+                            : delete_through_the_tab(sm, sm + "b/", cold, selected);
     std::printf("delete %zu small duplicates (%ld KB): %.2f s, %.0f files/s; %zu of %ld copies left\n", selected,
                 small_kb, s, static_cast<double>(selected) / s, count_files(sm + "b"), small);
   }
   if (large > 0) {
-    const double s = delete_through_the_tab(lg, lg + "copies/", cold, selected);
+    const double s = engine ? delete_through_the_engine(lg + "copies/", cold, selected)
+                            : delete_through_the_tab(lg, lg + "copies/", cold, selected);
     std::printf("delete %zu duplicates of %ld MB: %.2f s, %.0f MB/s of deleted files; %zu of %ld copies left\n",
                 selected, large_mb, s, static_cast<double>(selected * static_cast<size_t>(large_mb)) / s,
                 count_files(lg + "copies"), large);

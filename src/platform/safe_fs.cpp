@@ -332,10 +332,11 @@ Compare compare_content(const HeldFile& a, const HeldFile& b, const std::functio
   // Exactly this many bytes are compared; the callers walk both paths again
   // afterwards and find any file whose size changed meanwhile.
   const int64_t size = st.st_size;
-  if (size > static_cast<int64_t>(ba.size())) {
-    ::posix_fadvise(a.file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    ::posix_fadvise(b.file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  }
+  // Both reads are asked for at once, so that a cold disk serves them
+  // together rather than one after the other.
+  const int advice = size > static_cast<int64_t>(ba.size()) ? POSIX_FADV_SEQUENTIAL : POSIX_FADV_WILLNEED;
+  ::posix_fadvise(a.file.get(), 0, 0, advice);
+  ::posix_fadvise(b.file.get(), 0, 0, advice);
   int64_t offset = 0;
   while (offset < size) {
     ssize_t na = read_block(a.file.get(), ba, offset);

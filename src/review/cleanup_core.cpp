@@ -66,13 +66,13 @@ bool checkpoint(Run& r) {
   }
   r.uncommitted.clear();
   r.bytes_since_status = 0;
-  if (r.events.status) r.events.status(progress_text(r));
   try {
+    if (r.events.status) r.events.status(progress_text(r));
     // A handler that ran inside the status text and left its work open keeps it.
     if (r.db.in_transaction()) r.db.commit();
     if (!begin_write(r.db)) return false;
     r.marked = marked_folders(r.db);
-  } catch (const catalog::DbError&) {
+  } catch (const std::exception&) {
     rollback_quietly(r.db);
     return false;
   }
@@ -120,13 +120,13 @@ bool delete_one(Run& r, const std::string& path) {
     if (!s || s->id == f->id) continue;
     platform::FileLocks locks;
     if (!locks.lock({&*f, &*s}, kLockWaitSeconds)) return false;
-    // Another copy of the program may have acted while this one waited.
+    if (platform::compare_content(*f, *s, block) != platform::Compare::Same) return false;
+    // Both paths walked again under the locks, right before the removal:
+    // another copy of the program may have acted before they were had, and
+    // nothing on either way may have become a link while the contents were
+    // read. A copy that went meanwhile leaves the file to the next one.
     if (!platform::still_held(*f, fe)) return false;
     if (!platform::still_held(*s, c.expected)) continue;
-    if (platform::compare_content(*f, *s, block) != platform::Compare::Same) return false;
-    // Walked once more right before the removal: nothing on either way may
-    // have become a link while the contents were read.
-    if (!platform::still_held(*s, c.expected) || !platform::still_held(*f, fe)) return false;
     return platform::unlink_held(*f) == 0;
   }
   return false;
