@@ -41,7 +41,17 @@ class BenchProgress : public scan::Progress {
   double seconds[5] = {0, 0, 0, 0, 0};
   double peak[5] = {0, 0, 0, 0, 0};
   int64_t logged = 0;
-  void status(const std::string&) override {}
+  // Seconds from the first write-back text of phase 2 or 3 to the phase's end:
+  // the catalogue's share of the phase.
+  double writing[5] = {0, 0, 0, 0, 0};
+  void status(const std::string& text) override {
+    if (current_ == 2 || current_ == 3) {
+      if (!writing_ && text.find("正在更新数据") != std::string::npos) {
+        writing_ = true;
+        writing_since_ = Clock::now();
+      }
+    }
+  }
   void log(const scan::LogEntry&) override { ++logged; }
   void log_list(const std::vector<scan::LogEntry>& l) override { logged += static_cast<int64_t>(l.size()); }
   void pause(double s, const std::function<bool()>& done) override {
@@ -52,6 +62,8 @@ class BenchProgress : public scan::Progress {
     auto now = Clock::now();
     if (current_ > 0) {
       seconds[current_] += std::chrono::duration<double>(now - since_).count();
+      if (writing_) writing[current_] += std::chrono::duration<double>(now - writing_since_).count();
+      writing_ = false;
       peak[current_] = std::max(peak[current_], peak_mb());
     }
     current_ = p;
@@ -61,6 +73,8 @@ class BenchProgress : public scan::Progress {
  private:
   int current_ = 0;
   Clock::time_point since_;
+  bool writing_ = false;
+  Clock::time_point writing_since_;
 };
 
 void usage() {
@@ -96,6 +110,7 @@ void report(const char* title, const BenchProgress& p, double total, const Total
     if (s > 0 && i == 3)
       std::printf("  %10.0f files/s  %8.1f MB/s", static_cast<double>(hashed_files) / s,
                   static_cast<double>(hashed_bytes) / 1e6 / s);
+    if (p.writing[i] > 0) std::printf("  (writing %.2f s)", p.writing[i]);
     std::printf("  peak %.0f MB\n", p.peak[i]);
   }
   if (p.logged) std::printf("  %lld log entries\n", static_cast<long long>(p.logged));

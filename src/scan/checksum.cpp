@@ -15,6 +15,7 @@
 #include "app/globals.h"
 #include "catalog/db.h"
 #include "catalog/format.h"
+#include "scan/bulk.h"
 #include "scan/engine.h"
 #include "scan/pool.h"
 
@@ -122,12 +123,6 @@ std::string hex_digest(const unsigned char digest[64]) {
 }
 
 namespace {
-
-// Checksums written back at once from which rebuilding the index pays, and
-// the largest catalogue (rows) whose rebuild keeps the scan's memory low:
-// the sort and the transaction's log of a larger one take hundreds of MB.
-constexpr size_t kRebuildIndexFrom = 20000;
-constexpr int64_t kRebuildIndexUpTo = 500000;
 
 double now_seconds() {
   using namespace std::chrono;
@@ -243,24 +238,15 @@ HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, Progress&
     if (hr.state[i] == 1) order.push_back(static_cast<uint32_t>(i));
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return files[a] < files[b]; });
   try {
-    catalog::Transaction tx(db);
     // Checksums are random keys: written one by one into a large index they
     // land all over it. When most of the catalogue gets one, the index is
-    // built anew after the writes (one sort), in the same transaction, so
-    // no committed state ever lacks it.
-    std::optional<std::string> rebuild;
-    if (order.size() >= kRebuildIndexFrom) {
-      const int64_t rows = db.query_int("select max(rowid) from target_file").value_or(0);
-      catalog::Stmt ddl = db.prepare(
-          "select sql from sqlite_master where type = 'index' and name = 'hashchecksum_idx' and "
-          "tbl_name = 'target_file'");
-      if (static_cast<int64_t>(order.size()) * 2 >= rows && rows <= kRebuildIndexUpTo && ddl.step() &&
-          !ddl.is_null(0)) {
-        rebuild = ddl.col_text(0);
-        ddl.reset();
-        db.exec("drop index hashchecksum_idx");
-      }
-    }
+    // built anew after the writes (one sort), in the same transaction.
+    const bool bulk = bulk_pays(db, static_cast<int64_t>(order.size()));
+    std::optional<SortOnFile> on_file;
+    if (bulk) on_file.emplace(db);
+    catalog::Transaction tx(db);
+    std::optional<IndexesAside> aside;
+    if (bulk) aside.emplace(db, std::vector<std::string>{"hashchecksum"});
     catalog::Stmt up = db.prepare("update target_file set hashchecksum = ? where filename = ?");
     int64_t k = 0;
     for (uint32_t i : order) {
@@ -274,17 +260,13 @@ HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, Progress&
                         Fn_FormatComma(k) + "个，" + std::to_string(k * 100 / n) + "% ...");
     }
     up = {};
-    if (rebuild) {
+    if (aside) {
       // The lists are written: their memory is the sort's now.
       order = {};
       hr.digests = {};
       files = {};
       queue.clear();
-      // The sort takes as much memory as the page cache may hold.
-      const int64_t cache = db.query_int("PRAGMA cache_size").value_or(-2000);
-      db.exec("PRAGMA cache_size = -16384");
-      db.exec(*rebuild);
-      db.exec("PRAGMA cache_size = " + std::to_string(cache));
+      aside->rebuild();
     }
     tx.commit();
     out.written = k;

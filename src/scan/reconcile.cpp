@@ -16,6 +16,7 @@
 #include "catalog/format.h"
 #include "catalog/pathlevel.h"
 #include "platform/platform.h"
+#include "scan/bulk.h"
 #include "scan/engine.h"
 #include "scan/pool.h"
 
@@ -195,7 +196,20 @@ void write_changes(const std::string& db_path, const PathSet& walk,
   try {
     catalog::Db db = catalog::open_connection(db_path);
     db.exec("PRAGMA cache_size = -" + std::to_string(kScanCacheKiB));
+    SortOnFile on_file(db);
     catalog::Transaction tx(db);
+    // A new catalogue, or a folder that brings most of it: the indexes are
+    // built after the inserts instead of row by row.
+    std::optional<IndexesAside> aside;
+    if (bulk_pays(db, static_cast<int64_t>(l9.size()))) aside.emplace(db);
+    // The last change is counted once it is committed, so that the wait
+    // goes on polling (and the window on answering) while the indexes are
+    // built and the transaction commits.
+    const int64_t total = static_cast<int64_t>(l9.size() + l4.size() + vanished.size());
+    int64_t count = 0;
+    auto counted = [&] {
+      if (++count < total) written.fetch_add(1, std::memory_order_relaxed);
+    };
     catalog::Stmt ins = db.prepare(
         "insert into target_file (filename, modifytime, filesize, pathname, pathnamel1, pathnamel2, pathnamel3, "
         "pathnamel4, tp_rowid ) values (?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -225,25 +239,28 @@ void write_changes(const std::string& db_path, const PathSet& walk,
       }
       ins.bind(9, rowid);
       ins.run();
-      written.fetch_add(1, std::memory_order_relaxed);
+      counted();
     }
     for (const auto& row : l4) {
       if (pool.cancelled()) return;
       upd.reset();
       upd.bind(1, row.mtime).bind(2, row.size).bind(3, row.filename);
       upd.run();
-      written.fetch_add(1, std::memory_order_relaxed);
+      counted();
     }
     for (std::string_view name : vanished) {
       if (pool.cancelled()) return;
       del.reset();
       del.bind(1, name);
       del.run();
-      written.fetch_add(1, std::memory_order_relaxed);
+      counted();
     }
+    if (pool.cancelled()) return;
+    if (aside) aside->rebuild([&] { return pool.cancelled(); });
     if (pool.cancelled()) return;
     tx.commit();
     result.committed = true;
+    if (count == total && total > 0) written.fetch_add(1, std::memory_order_relaxed);
   } catch (const std::exception&) {
     result.failed = true;
   }
