@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace scan {
 
@@ -75,6 +76,36 @@ void IndexesAside::rebuild(const std::function<bool()>& cancel) {
         const_cast<std::function<bool()>*>(&cancel));
   for (const auto& sql : sql_) db_.exec(sql);
   sql_.clear();
+}
+
+BackgroundCheckpoint::BackgroundCheckpoint(const std::string& file) {
+  if (file.empty()) return;
+  thread_ = std::thread([this, file] {
+    try {
+      catalog::Db db(file);
+      std::unique_lock lk(mu_);
+      for (;;) {
+        const bool last = done_;
+        lk.unlock();
+        sqlite3_wal_checkpoint_v2(db.handle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        lk.lock();
+        if (last) return;
+        cv_.wait_for(lk, std::chrono::milliseconds(100), [this] { return done_; });
+      }
+    } catch (const std::exception&) {
+      // Without its connection the next commit of another one checkpoints.
+    }
+  });
+}
+
+BackgroundCheckpoint::~BackgroundCheckpoint() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lk(mu_);
+    done_ = true;
+  }
+  cv_.notify_all();
+  thread_.join();
 }
 
 }  // namespace scan

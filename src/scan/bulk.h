@@ -8,9 +8,12 @@
 // transaction or with every index in place.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalog/db.h"
@@ -57,6 +60,30 @@ class IndexesAside {
  private:
   catalog::Db& db_;
   std::vector<std::string> sql_;
+};
+
+}  // namespace scan
+
+namespace scan {
+
+// Copies committed pages from the write-ahead log into the catalogue on a
+// thread and connection of its own while a scan runs, so that the scan's
+// commits do not wait for it: the connections that write a scan's bulk
+// transactions leave checkpoints to it (and a checkpoint is as safe on any
+// connection: the log stays until its pages are in the file). Inert for a
+// catalogue without a file.
+class BackgroundCheckpoint {
+ public:
+  explicit BackgroundCheckpoint(const std::string& file);
+  ~BackgroundCheckpoint();  // a last pass, then the thread ends
+  BackgroundCheckpoint(const BackgroundCheckpoint&) = delete;
+  BackgroundCheckpoint& operator=(const BackgroundCheckpoint&) = delete;
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
 };
 
 }  // namespace scan

@@ -118,6 +118,9 @@ struct HashQueue {
   // One list per queued folder, in queueing order; the phase takes the last
   // queued folder first.
   std::vector<PathList> folders;
+  // The records' rowids, list by list: the write-back finds a record by
+  // rowid (and checks its name) instead of through the name's index.
+  std::vector<std::vector<int64_t>> rowids;
   int64_t total_bytes = 0;
   bool may_repeat = false;  // some path may be queued twice
   size_t size() const;

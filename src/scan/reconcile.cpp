@@ -196,7 +196,9 @@ void write_changes(const std::string& db_path, const PathSet& walk,
                    const Pool& pool, WriteResult& result) {
   try {
     catalog::Db db = catalog::open_connection(db_path);
-    db.exec("PRAGMA cache_size = -" + std::to_string(kScanCacheKiB));
+    // Its commit leaves the checkpoint to the scan's checkpoint thread (or,
+    // outside a scan, to the next commit of another connection).
+    db.exec("PRAGMA cache_size = -" + std::to_string(kScanCacheKiB) + "; PRAGMA wal_autocheckpoint = 0;");
     SortOnFile on_file(db);
     catalog::Transaction tx(db);
     // A new catalogue, or a folder that brings most of it: the indexes are
