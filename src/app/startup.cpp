@@ -152,6 +152,9 @@ int startup(const StartOptions& opts) {
   int_ReadCoreMax = int_CPU_Core < 4 ? 4 : int_CPU_Core;
 
   tk::init("tamseldupfilekiller");
+  // Every text of the window is Simplified Chinese: Tk's own dialogs (message
+  // boxes, the folder chooser) follow it, whatever the process locale says.
+  tk::call({"::msgcat::mclocale", "zh_cn"});
   build_window();
   if (SystemFailMsg.empty()) catalog::Fn_Conf_Set();
   build_notebook();

@@ -115,12 +115,10 @@ void build_min_size_rows(int& y, int step) {
   label_x_Conf_Quickset += label_x_Conf_Quickset_step;
   place(wg_ConfTab_fr_QuickSize, label_x_Conf_Quickset, y);
 
-  const bool windows = systemtype == "Windows";
   const auto& sizes = catalog::quick_sizes();
   int QuickSize_btn_col = 0;
   int spacers = 0;
   for (size_t i = 0; i < sizes.size(); ++i) {
-    if (sizes[i].windows_only && !windows) continue;
     std::string b = quick_size_button(sizes[i].text);
     tk::call({"ttk::button", b, "-width", Ww_ConfTab_QuickSet_Button_width, "-text", sizes[i].text, "-style",
               kButtonStyle});

@@ -58,7 +58,7 @@ void build_main_tab() {
   tk::call({"bind", wg_tv_Main_Path, "<Double-1>", "Fn_wg_tv_Main_Path_Double1 nothing"});
 
   browse::tv_Content_Selected_Value.clear();
-  if (systemtype == "Windows") label(label_Disk, "存储盘符：", 12, 10, 10);
+  label(label_Disk, "存储盘符：", 12, 10, 10);
   label(label_Path, "当前目录：", 12, 10, Ww_MainTab_label_y);
   tk::call({"text", text_Path, "-font", tk::font(Font_Label, 11), "-state", "disabled", "-width",
             Ww_MainTab_Text_width, "-height", 2, "-highlightthickness", 0});

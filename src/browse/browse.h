@@ -59,7 +59,7 @@ struct MarkRow {
   std::string rate;
   std::string path;
   auto operator<=>(const MarkRow&) const = default;
-  // The eight column texts.
+  // The eight column texts, the path as the window shows it.
   std::vector<std::string> texts() const;
 };
 // "0%" without files, else the truncated percentage of duplicates among files.

@@ -21,6 +21,8 @@ namespace {
 // The walked path of the last selected content row: a double-click enters
 // the folder by the way the user sees it, links kept.
 std::string selected_walked;
+// The exact entry name of each row; rows show it legibly.
+tk::RowKeys content_names;
 
 bool inside_marked(const std::string& folder_with_sep, const std::vector<std::string>& marked) {
   return std::any_of(marked.begin(), marked.end(),
@@ -81,7 +83,7 @@ std::vector<ContentRow> content_rows(catalog::Db& db, const std::string& folder,
   return out;
 }
 
-void tv_MainTab_Content_DO_Clean() { tk::tv_delete_all(app::tv_Content); }
+void tv_MainTab_Content_DO_Clean() { content_names.delete_all(app::tv_Content); }
 
 void Fn_wg_tv_content_reload_force(const std::string& pathname) {
   tv_MainTab_Content_DO_Clean();
@@ -95,7 +97,11 @@ void Fn_wg_tv_content_reload_force(const std::string& pathname) {
     app::labelContentCountVar.set("0 项");
     throw;
   }
-  for (const auto& r : rows) tk::tv_insert(app::tv_Content, r);
+  for (auto& r : rows) {
+    std::string name = r[0];
+    r[0] = catalog::legible(name);
+    content_names.insert(app::tv_Content, r, std::move(name));
+  }
   app::labelContentCountVar.set(catalog::Fn_FormatComma(static_cast<int64_t>(rows.size())) + " 项");
 }
 
@@ -110,9 +116,9 @@ void Listbox_Content_reload(const std::string& pathname) {
 void tv_Content_Selected(const std::string&) {
   auto sel = tk::tv_selection(app::tv_Content);
   if (sel.empty()) return;
-  auto values = tk::tv_values(app::tv_Content, sel.front());
-  if (values.empty()) return;
-  selected_walked = platform::join(app::current_contentPath, values.front());
+  const std::string* name = content_names.find(sel.front());
+  if (!name) return;
+  selected_walked = platform::join(app::current_contentPath, *name);
   tv_Content_Selected_Value = platform::real_path(selected_walked);
   tk::set_state(app::Button_Content_Mark, platform::is_folder(tv_Content_Selected_Value) ? "normal" : "disabled");
 }

@@ -11,6 +11,7 @@
 #include "app/tab_main.h"
 #include "browse/browse.h"
 #include "catalog/format.h"
+#include "platform/mounts.h"
 #include "platform/platform.h"
 #include "tk/tk.h"
 
@@ -23,11 +24,14 @@ std::string process_folder() {
   return getcwd(buf, PATH_MAX) ? std::string(buf) : std::string("/");
 }
 
-std::string selected_name(const std::string& tv) {
-  auto sel = tk::tv_selection(tv);
+// The exact name of each folder-list row; rows show it legibly.
+tk::RowKeys folder_rows;
+
+std::string selected_name() {
+  auto sel = tk::tv_selection(app::wg_tv_Main_Path);
   if (sel.empty()) return {};
-  auto values = tk::tv_values(tv, sel.front());
-  return values.empty() ? std::string() : values.front();
+  const std::string* name = folder_rows.find(sel.front());
+  return name ? *name : std::string();
 }
 
 }  // namespace
@@ -80,7 +84,9 @@ std::string normalise(const std::string& path, const std::string& base) {
   return out.empty() ? "/" : out;
 }
 
-std::vector<std::string> Fn_Get_disklist() { return platform::drive_roots(); }
+// Here the drives are "/" and the mount points of the other real disks (a
+// USB disk, a second disk, a separate /home): "/" alone would hide them.
+std::vector<std::string> Fn_Get_disklist() { return platform::drive_mounts(); }
 
 void radiobutton_disk_add(const std::vector<std::string>& disk) {
   int x = 95;
@@ -89,7 +95,9 @@ void radiobutton_disk_add(const std::vector<std::string>& disk) {
     tk::call({"ttk::radiobutton", w, "-text", disk[i], "-value", disk[i], "-variable", app::radiobuttonDiskVar.name(),
               "-command", "radiobutton_click"});
     tk::call({"place", w, "-x", x, "-y", 10, "-anchor", "nw"});
-    x += 45;
+    // A drive letter fits the 45-pixel step; a mount point's name may not,
+    // and must not run into the next button.
+    x += std::max(45, std::stoi(tk::call({"winfo", "reqwidth", w})) + 8);
   }
 }
 
@@ -108,28 +116,28 @@ void Listbox_dir_reload(const std::string& listpath) {
 
   tk::set_state(app::text_Path, "normal");
   tk::call({app::text_Path, "delete", "1.0", "end"});
-  tk::call({app::text_Path, "insert", "1.0", walked_folder});
+  tk::call({app::text_Path, "insert", "1.0", catalog::legible(walked_folder)});
   tk::set_state(app::text_Path, "disabled");
 
   if (listpath == app::current_path) return;
   Fn_wg_Main_Path_DO_Clean();
   std::vector<std::string> names = Fn_Get_dirlist(target);
   sort_names(names);
-  for (const auto& n : names) tk::tv_insert(app::wg_tv_Main_Path, {n});
+  for (const auto& n : names) folder_rows.insert(app::wg_tv_Main_Path, {catalog::legible(n)}, n);
   app::current_path = listpath;
   app::labelDirCountVar.set(catalog::Fn_FormatComma(static_cast<int64_t>(names.size())) + " 项");
 }
 
-void Fn_wg_Main_Path_DO_Clean() { tk::tv_delete_all(app::wg_tv_Main_Path); }
+void Fn_wg_Main_Path_DO_Clean() { folder_rows.delete_all(app::wg_tv_Main_Path); }
 
 void Fn_wg_tv_Main_Path_Selected(const std::string&) {
-  std::string name = selected_name(app::wg_tv_Main_Path);
+  std::string name = selected_name();
   if (name.empty()) return;
   Listbox_Content_reload(platform::join(app::current_path, name));
 }
 
 void Fn_wg_tv_Main_Path_Double1(const std::string&) {
-  std::string name = selected_name(app::wg_tv_Main_Path);
+  std::string name = selected_name();
   if (name.empty()) return;
   Listbox_dir_reload(platform::join(app::current_path, name));
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <map>
 
 #include "app/globals.h"
 #include "app/tab_conf.h"
@@ -14,6 +15,7 @@
 #include "catalog/stats.h"
 #include "catalog/statuslog.h"
 #include "review/review.h"
+#include "scan/busy.h"
 #include "scan/dupcount.h"
 #include "scan/state.h"
 #include "tk/tk.h"
@@ -30,7 +32,7 @@ std::string rate_text(int64_t dups, int64_t files) {
 std::vector<std::string> MarkRow::texts() const {
   return {catalog::Fn_FormatSize(bytes), catalog::Fn_FormatComma(files), catalog::Fn_FormatComma(hashed),
           catalog::Fn_FormatSize(dup_bytes), catalog::Fn_FormatComma(dups), rate,
-          catalog::Fn_FormatComma(folders), path};
+          catalog::Fn_FormatComma(folders), catalog::legible(path)};
 }
 
 std::vector<MarkRow> marked_rows(catalog::Db& db) {
@@ -60,14 +62,52 @@ bool unmark_folder(catalog::Db& db, const std::string& stored_path) {
     if (!q.step()) return false;
     id = q.col_int(0);
   }
+  // The folders that stay marked. A record of the dropped folder that lies
+  // under one of them (a folder marked inside it, scanned after it) is still
+  // that folder's file: it stays, under the id of the deepest such folder.
+  std::map<std::string, int64_t, std::less<>> staying;
+  {
+    catalog::Stmt q = db.prepare("select pathname, rowid from target_path where rowid <> ? ;");
+    q.bind(1, id);
+    while (q.step()) staying.emplace(q.col_text(0), q.col_int(1));
+  }
   catalog::Transaction tx(db);
+  if (!staying.empty()) {
+    std::vector<std::pair<int64_t, int64_t>> moves;  // record rowid, new folder id
+    {
+      catalog::Stmt q = db.prepare("select rowid, pathname from target_file where tp_rowid = ? ;");
+      q.bind(1, id);
+      while (q.step()) {
+        std::string_view folder = q.col_view(1);
+        // Each marked folder above the record is a prefix of its folder that
+        // ends with a separator; the longest is the deepest.
+        for (size_t k = folder.size(); k > 0; --k) {
+          if (folder[k - 1] != '/') continue;
+          auto it = staying.find(folder.substr(0, k));
+          if (it == staying.end()) continue;
+          moves.emplace_back(q.col_int(0), it->second);
+          break;
+        }
+      }
+    }
+    catalog::Stmt up = db.prepare("update target_file set tp_rowid = ? where rowid = ? ;");
+    for (auto [row, folder_id] : moves) {
+      up.reset();
+      up.bind(1, folder_id).bind(2, row).run();
+    }
+  }
   db.prepare("delete from target_file where tp_rowid =  ? ;").bind(1, id).run();
   db.prepare("delete from target_path where rowid = ? ;").bind(1, id).run();
   tx.commit();
   return true;
 }
 
-void tv_DB_DO_Clean() { tk::tv_delete_all(app::tv_DB); }
+namespace {
+// The stored path of each row; rows show it legibly.
+tk::RowKeys marked_paths;
+}  // namespace
+
+void tv_DB_DO_Clean() { marked_paths.delete_all(app::tv_DB); }
 
 void DBMark_reload() {
   // No events may run until the selection is restored: the selection handler
@@ -77,7 +117,7 @@ void DBMark_reload() {
   const auto& keep = scan::lst_ScanSelectedPaths;
   std::vector<std::string> reselect;
   for (const auto& r : rows) {
-    std::string item = tk::tv_insert(app::tv_DB, r.texts());
+    std::string item = marked_paths.insert(app::tv_DB, r.texts(), r.path);
     if (std::find(keep.begin(), keep.end(), r.path) != keep.end()) reselect.push_back(item);
   }
   app::label_Mark_CountVar.set(std::to_string(rows.size()) + " 项");
@@ -86,14 +126,7 @@ void DBMark_reload() {
   if (!reselect.empty()) tk::call({app::tv_DB, "selection", "add", tk::Word(reselect)});
 }
 
-std::vector<std::string> tv_DB_paths(const std::vector<std::string>& items) {
-  std::vector<std::string> paths;
-  for (const auto& item : items) {
-    auto values = tk::tv_values(app::tv_DB, item);
-    if (values.size() >= 8) paths.push_back(values[7]);
-  }
-  return paths;
-}
+std::vector<std::string> tv_DB_paths(const std::vector<std::string>& items) { return marked_paths.values_of(items); }
 
 void Fn_tv_DB_Selected(const std::string&) {
   std::vector<std::string> paths = tv_DB_paths(tk::tv_selection(app::tv_DB));
@@ -114,6 +147,10 @@ void Button_CancelMark_Click() {
   tk::set_state(app::Button_DB_Cancel, "disabled");
   tk::set_state(app::Button_DB_Scan, "disabled");
   tk::set_state(app::Button_Conf_Filesize, "disabled");
+  // Busy to the very end: the counting and the refreshes after it let events
+  // run, and no scan or second unmark may start in between. Its idle state
+  // brings the size button back.
+  scan::BusyHold busy;
 
   // A failure is reported once at the end; the steps after it still run so
   // that counts, views and buttons follow whatever was removed.
@@ -130,16 +167,14 @@ void Button_CancelMark_Click() {
     for (const auto& p : paths) unmark_folder(catalog::conn, p);
   });
   attempt([] { DBMark_reload(); });
-  attempt([] {
-    scan::Fn_DupFinder();
-    // A stop click during this counting must not cancel the next scan.
-    app::int_ScanStop.store(0);
-  });
+  attempt([] { scan::Fn_DupFinder(); });
   attempt([] { catalog::Fn_Path_stat_del_all(); });
   attempt([] { DBMark_reload(); });
-  tk::set_state(app::Button_Conf_Filesize, "normal");
   attempt([] { review::treeview_clean_MasterPath_GoHome(); });
   attempt([] { Fn_wg_tv_content_reload_force(str_last_dircontent_path); });
+  // A stop clicked while this ran belongs to no scan: it must not cancel the next one.
+  app::int_ScanStop.store(0);
+  busy.release();
   Fn_tv_DB_Selected("nothing");
   if (!failure.empty()) catalog::Fn_Status_Update("取消所选目录失败：" + failure);
 }

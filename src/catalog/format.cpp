@@ -59,7 +59,48 @@ std::string scaled(double size, bool is_integer, const std::string& int_text) {
   return one_decimal(size / pb) + "P";
 }
 
+// Length of the valid UTF-8 sequence at the start of `s`, 0 when there is
+// none: no overlong forms, no surrogates, nothing above U+10FFFF.
+size_t utf8_sequence(std::string_view s) {
+  auto byte = [&s](size_t i) { return static_cast<unsigned char>(s[i]); };
+  auto tail = [&](size_t i) { return i < s.size() && (byte(i) & 0xC0) == 0x80; };
+  const unsigned char b = byte(0);
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) return tail(1) ? 2 : 0;
+  if (b >= 0xE0 && b <= 0xEF) {
+    if (s.size() < 2) return 0;
+    const unsigned char lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+    return byte(1) >= lo && byte(1) <= hi && tail(2) ? 3 : 0;
+  }
+  if (b >= 0xF0 && b <= 0xF4) {
+    if (s.size() < 2) return 0;
+    const unsigned char lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+    return byte(1) >= lo && byte(1) <= hi && tail(2) && tail(3) ? 4 : 0;
+  }
+  return 0;
+}
+
 }  // namespace
+
+std::string legible(std::string_view text) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    size_t n = utf8_sequence(text);
+    if (n > 0) {
+      out.append(text.substr(0, n));
+    } else {
+      const auto b = static_cast<unsigned char>(text[0]);
+      out += "\\x";
+      out += hex[b >> 4];
+      out += hex[b & 0xF];
+      n = 1;
+    }
+    text.remove_prefix(n);
+  }
+  return out;
+}
 
 std::string Fn_FormatComma(int64_t checkvalue) { return group(std::to_string(checkvalue)); }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace catalog {
 
@@ -18,6 +19,13 @@ std::string Fn_FormatSize(std::optional<int64_t> size);
 std::string Fn_FormatSize(std::optional<double> size);
 std::string Fn_FormatTinme(int64_t int_time);
 std::string Fn_FormatTinme(std::optional<int64_t> int_time);
+
+// A text as the window shows it. File names are bytes, Tk draws only UTF-8:
+// it would show a name that is not valid UTF-8 blank or as Latin-1. Valid
+// UTF-8 stays as it is; each byte outside a valid sequence becomes the four
+// characters \xHH. The result is for the eye only, so every list keeps the
+// exact bytes of what a row stands for beside the row and acts on those.
+std::string legible(std::string_view text);
 
 // Every integer type formats as int64_t (without these an int would be
 // ambiguous between the integer and floating-point forms).

@@ -7,6 +7,7 @@
 #include "browse/browse.h"
 #include "catalog/catalog.h"
 #include "catalog/format.h"
+#include "catalog/statuslog.h"
 #include "platform/platform.h"
 #include "review/review.h"
 #include "tk/tk.h"
@@ -70,11 +71,15 @@ void Fn_DB_Reset() {
   if (!tk::ask_yes_no("清空数据库确认", "确定要清空数据库？")) return;
   if (other_work_running()) return;
   reset_catalogue(conn);
+  // The reset says nothing in the status line; the refill of the review tab
+  // would leave its own count of the now empty main list there.
+  const std::string status_before = label_Status_BarVar.get();
   browse::DBMark_reload();
   review::treeview_clean_MasterPath_GoHome();
   // The folder-content list and the scan-list buttons show catalogue data too.
   browse::Fn_wg_tv_content_reload_force();
   browse::Fn_tv_DB_Selected("nothing");
+  label_Status_BarVar.set(status_before);
 }
 
 }  // namespace catalog

@@ -154,18 +154,18 @@ std::optional<int64_t> parse_decimal(std::string_view input) {
 
 const std::vector<QuickSize>& quick_sizes() {
   static const std::vector<QuickSize> sizes = {
-      {"0B", 0, false},
-      {"1B", 1, false},
-      {"1K", 1 * app::OneKB, false},
-      {"10K", 10 * app::OneKB, false},
-      {"50K", 50 * app::OneKB, false},
-      {"100K", 100 * app::OneKB, false},
-      {"500K", 500 * app::OneKB, false},
-      {"1M", app::OneMB, false},
-      {"5M", 5 * app::OneMB, false},
-      {"10M", 10 * app::OneMB, false},
-      {"50M", 50 * app::OneMB, true},
-      {"100M", 100 * app::OneMB, true},
+      {"0B", 0},
+      {"1B", 1},
+      {"1K", 1 * app::OneKB},
+      {"10K", 10 * app::OneKB},
+      {"50K", 50 * app::OneKB},
+      {"100K", 100 * app::OneKB},
+      {"500K", 500 * app::OneKB},
+      {"1M", app::OneMB},
+      {"5M", 5 * app::OneMB},
+      {"10M", 10 * app::OneMB},
+      {"50M", 50 * app::OneMB},
+      {"100M", 100 * app::OneMB},
   };
   return sizes;
 }

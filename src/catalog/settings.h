@@ -71,7 +71,6 @@ std::optional<int64_t> quick_size_bytes(std::string_view text);
 struct QuickSize {
   const char* text;
   int64_t bytes;
-  bool windows_only;
 };
 const std::vector<QuickSize>& quick_sizes();
 

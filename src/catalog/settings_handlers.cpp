@@ -14,6 +14,7 @@
 #include "catalog/statuslog.h"
 #include "platform/platform.h"
 #include "review/review.h"
+#include "scan/busy.h"
 #include "scan/dupcount.h"
 #include "tk/tk.h"
 
@@ -77,6 +78,8 @@ void Fn_Conf_QuickSet(const std::string& widget) {
 }
 
 void Fn_Conf_Button_Filesize() {
+  // A click that reached us inside other work waits for its end.
+  if (app::window_busy || app::cleanup_running) return;
   tk::set_state(app::Button_Conf_Filesize, "disabled");
   tk::set_state(app::text_FileSize_Min, "disabled");
   std::string outcome;
@@ -103,6 +106,13 @@ void Fn_Conf_Button_Filesize() {
         outcome = is_new ? "已设置" : "已更新";
         filesize_min = *value;
         Fn_Conf_label_Currsize();
+        // Busy until the views follow: the counting and the refreshes let
+        // events run. A stop clicked meanwhile belongs to no scan and is
+        // cleared before the next one could see it.
+        scan::BusyHold busy;
+        struct ClearStop {
+          ~ClearStop() { app::int_ScanStop.store(0); }
+        } clear_stop;
         scan::Fn_DupFinder();
         Fn_Path_stat_del_all();  // computed under the old minimum
         browse::DBMark_reload();

@@ -17,14 +17,14 @@ std::string local_time_text(const char* format) {
 }
 
 void Fn_Status_Update(const std::string& msg) {
-  label_Status_BarVar.set(msg);
+  label_Status_BarVar.set(legible(msg));
   tk::update();
 }
 
 namespace {
 void insert_row(const std::string& process, const std::string& result, const std::string& content) {
   tk::call({tv_Log, "insert", "", 0, "-values",
-            std::vector<std::string>{local_time_text(), process, result, content}});
+            std::vector<std::string>{local_time_text(), legible(process), legible(result), legible(content)}});
 }
 void show_count() { label_Log_CountVar.set(Fn_FormatComma(Log_Counter) + " 项"); }
 }  // namespace

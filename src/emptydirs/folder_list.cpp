@@ -15,6 +15,9 @@ namespace emptydirs {
 
 namespace {
 
+// The exact path of each row; rows show it legibly.
+tk::RowKeys folder_paths;
+
 void show_count() { label_ED_CountVar.set(catalog::Fn_FormatComma(int_global_ED_counter) + " 项"); }
 
 }  // namespace
@@ -29,12 +32,12 @@ std::string minute_text(double mtime) {
   return buf;
 }
 
-void Fn_wg_ED_DO_Clean() { tk::tv_delete_all(tv_ED); }
+void Fn_wg_ED_DO_Clean() { folder_paths.delete_all(tv_ED); }
 
 void Fn_ED_InsertList(const std::vector<EmptyDir>& list) {
   int_global_ED_counter = static_cast<int64_t>(list.size());
   Fn_wg_ED_DO_Clean();
-  for (const auto& d : list) tk::tv_insert(tv_ED, {minute_text(d.mtime), d.path});
+  for (const auto& d : list) folder_paths.insert(tv_ED, {minute_text(d.mtime), catalog::legible(d.path)}, d.path);
   show_count();
   tk::update();
   // The clearing dropped any selection; take the buttons along now rather
@@ -43,12 +46,7 @@ void Fn_ED_InsertList(const std::vector<EmptyDir>& list) {
 }
 
 void Fn_tv_ED_Selected(const std::string&) {
-  std::vector<std::string> selected;
-  for (const auto& item : tk::tv_selection(tv_ED)) {
-    auto values = tk::tv_values(tv_ED, item);
-    if (values.size() >= 2) selected.push_back(values[1]);
-  }
-  lst_EDSelected = std::move(selected);
+  lst_EDSelected = folder_paths.values_of(tk::tv_selection(tv_ED));
   const char* st = lst_EDSelected.empty() ? "disabled" : "normal";
   tk::set_state(Btn_ED_OpenDir, st);
   tk::set_state(Btn_ED_Delete, st);
@@ -101,10 +99,10 @@ void Fn_ED_RMDir() {
   if (ok == 0) return;
   std::vector<std::string> gone;
   for (const auto& item : tk::tv_children(tv_ED)) {
-    auto values = tk::tv_values(tv_ED, item);
-    if (values.size() >= 2 && removed.count(values[1])) gone.push_back(item);
+    const std::string* path = folder_paths.find(item);
+    if (path && removed.count(*path)) gone.push_back(item);
   }
-  if (!gone.empty()) tk::call({tv_ED, "delete", tk::Word(gone)});
+  folder_paths.delete_rows(tv_ED, gone);
   int_global_ED_counter -= ok;
   show_count();
   tk::update();

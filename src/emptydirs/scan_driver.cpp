@@ -56,6 +56,8 @@ void Fn_ED_Scan(const std::string& folder) {
 }
 
 void Fn_Btn_ED_Scan() {
+  // Never inside another scan, unmark or recount, nor a delete/archive run.
+  if (app::window_busy || app::cleanup_running) return;
   lst_EmptyDir = {};
   int_ed_scan_counter = 0;
   if (!scan::lst_ScanSelectedPaths.empty()) {
@@ -92,6 +94,7 @@ void Fn_Btn_ED_Scan() {
 }
 
 void Fn_Btn_ED_Scanall() {
+  if (app::window_busy || app::cleanup_running) return;
   scan::lst_ScanSelectedPaths = {};
   auto rows = tk::tv_children(app::tv_DB);
   if (rows.empty()) return;

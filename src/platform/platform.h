@@ -75,9 +75,16 @@ std::string move_file_no_replace(const std::string& source, const std::string& t
 // Changes the working folder of the process.
 std::string change_folder(const std::string& path);
 
-// Opens a folder in the file manager / an address in the browser, without a
-// shell and without waiting. Empty text on success, else the error.
-std::string open_folder(const std::string& path);
+// Opens a folder in the file manager, without a shell and without waiting.
+// What it can tell at once is whether the launcher program started.
+struct OpenResult {
+  enum class Outcome { Started, LauncherMissing, LauncherFailed };
+  Outcome outcome = Outcome::Started;
+  std::string launcher;  // the program asked to open it ("xdg-open")
+  std::string error;     // the system's text when it did not start
+};
+OpenResult open_folder(const std::string& path);
+// Opens an address in the browser the same way. Empty text on success, else the error.
 std::string open_url(const std::string& url);
 
 // Maps a Windows font family name ("宋体", "黑体") to the first installed family

@@ -54,19 +54,21 @@ std::vector<std::string> pieces(const std::string& path) {
   return out;
 }
 
-std::string spawn_detached(const std::vector<std::string>& argv) {
+// Starts a program found on PATH and returns 0, or the errno of why it did
+// not start (glibc reports a failed exec here, not in the child).
+int spawn_detached(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
-  if (rc != 0) return err_text(rc);
+  if (rc != 0) return rc;
   // Reap the child in the background so it leaves no zombie; the caller does not wait.
   std::thread([pid] {
     int status = 0;
     waitpid(pid, &status, 0);
   }).detach();
-  return {};
+  return 0;
 }
 
 }  // namespace
@@ -296,9 +298,39 @@ std::string move_file_no_replace(const std::string& source, const std::string& t
   return {};
 }
 
-std::string open_folder(const std::string& path) { return spawn_detached({"xdg-open", path}); }
+namespace {
 
-std::string open_url(const std::string& url) { return spawn_detached({"xdg-open", url}); }
+// Whether PATH names an entry `program`: exec gives ENOENT also for a script
+// whose interpreter is missing, which is a launcher that fails, not one that is absent.
+bool on_path(const std::string& program) {
+  const char* p = std::getenv("PATH");
+  std::string dirs = p ? p : "";
+  for (size_t i = 0;;) {
+    size_t j = dirs.find(':', i);
+    std::string dir = dirs.substr(i, j == std::string::npos ? std::string::npos : j - i);
+    if (exists(join(dir.empty() ? "." : dir, program))) return true;
+    if (j == std::string::npos) return false;
+    i = j + 1;
+  }
+}
+
+}  // namespace
+
+OpenResult open_folder(const std::string& path) {
+  OpenResult r;
+  r.launcher = "xdg-open";
+  int e = spawn_detached({r.launcher, path});
+  if (e == 0) return r;
+  r.outcome = e == ENOENT && !on_path(r.launcher) ? OpenResult::Outcome::LauncherMissing
+                                                  : OpenResult::Outcome::LauncherFailed;
+  r.error = err_text(e);
+  return r;
+}
+
+std::string open_url(const std::string& url) {
+  int e = spawn_detached({"xdg-open", url});
+  return e == 0 ? std::string() : err_text(e);
+}
 
 std::string resolve_font_family(const std::string& family, const std::vector<std::string>& installed) {
   std::vector<std::string> prefs;

@@ -91,12 +91,7 @@ void begin(std::optional<catalog::Transaction>& tx) {
 }  // namespace
 
 std::vector<std::string> Fn_Clean_File_GetSelected() {
-  std::vector<std::string> filelist;
-  for (const std::string& item : tk::tv_selection(treeview_Clean_File)) {
-    auto values = tk::tv_values(treeview_Clean_File, item);
-    if (values.size() > 1) filelist.push_back(values[1]);
-  }
-  return filelist;
+  return treeview_Clean_File_paths(tk::tv_selection(treeview_Clean_File));
 }
 
 void Fn_Clean_File_Process(const std::string& processtype) {
@@ -164,6 +159,7 @@ void Fn_Clean_File_Process(const std::string& processtype) {
   browse::DBMark_reload();
   treeview_clean_MasterPath_reload(Clean_CurrentPath_value);
   treeview_Master_Selected_Path_Pre.clear();
+  treeview_Clean_Master_follow_refill();
 }
 
 void Fn_Clean_File_Remove() { Fn_Clean_File_Process("删除"); }

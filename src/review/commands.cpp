@@ -1,8 +1,10 @@
 // Start values, the Tcl commands of the review tab, and opening folders.
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/tab_clean.h"
+#include "catalog/format.h"
 #include "platform/platform.h"
 #include "review/review.h"
 #include "tk/tk.h"
@@ -10,11 +12,23 @@
 namespace review {
 
 void Fn_OpenFolder(const std::string& path2open) {
+  const std::string head = "无法打开目录：\n" + catalog::legible(path2open) + " 。\n";
   // xdg-open reports a missing folder only after it has started, so the
   // folder is checked first, as the shell's open call would.
-  std::string error = platform::is_folder(path2open) ? platform::open_folder(path2open) : "not a folder";
-  if (!error.empty())
-    tk::show_warning("无法打开目录", "无法打开目录：\n" + path2open + " 。\n目录可能已经不存在，建议重新扫描。");
+  if (!platform::is_folder(path2open)) {
+    tk::show_warning("无法打开目录", head + "目录可能已经不存在，建议重新扫描。");
+    return;
+  }
+  // The folder is there: a failure now is the launcher's, and a new scan
+  // would not help.
+  using Outcome = platform::OpenResult::Outcome;
+  platform::OpenResult r = platform::open_folder(path2open);
+  if (r.outcome == Outcome::Started) return;
+  std::cerr << "cannot start " << r.launcher << ": " << r.error << std::endl;
+  if (r.outcome == Outcome::LauncherMissing)
+    tk::show_warning("无法打开目录", head + "找不到用来打开目录的程序 " + r.launcher + "，请安装 xdg-utils。");
+  else
+    tk::show_warning("无法打开目录", head + "用来打开目录的程序 " + r.launcher + " 无法启动。");
 }
 
 void button_Clean_Master_OpenDir_click() {

@@ -12,7 +12,16 @@
 
 namespace review {
 
-void treeview_Clean_File_DO_Clean() { tk::tv_delete_all(treeview_Clean_File); }
+namespace {
+// The exact path of each row; rows show it legibly.
+tk::RowKeys file_paths;
+}  // namespace
+
+void treeview_Clean_File_DO_Clean() { file_paths.delete_all(treeview_Clean_File); }
+
+std::vector<std::string> treeview_Clean_File_paths(const std::vector<std::string>& items) {
+  return file_paths.values_of(items);
+}
 
 void treeview_Clean_File_filter() {
   if (treeview_Master_Selected_Path.empty()) return;
@@ -34,8 +43,7 @@ void treeview_Clean_FileList_generator(const std::vector<FileRow>& rows) {
 void treeview_Clean_File_Fill(const std::vector<CleanFile>& entries) {
   treeview_Clean_File_List_for_Selection = entries;
   for (const CleanFile& e : entries)
-    tk::call({treeview_Clean_File, "insert", "", "end", "-id", std::to_string(e.row_id), "-values",
-              std::vector<std::string>{e.label, e.path}});
+    file_paths.insert(treeview_Clean_File, {e.label, catalog::legible(e.path)}, e.path, std::to_string(e.row_id));
 }
 
 void tv_Clean_File_Selector(const std::string& mode_name) {

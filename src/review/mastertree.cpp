@@ -26,11 +26,13 @@ namespace {
 
 const std::string kMainList = "主列表";
 int reload_generation = 0;
+// The exact name of each row; rows show it legibly.
+tk::RowKeys master_names;
 
 void show_level_text(const std::string& text) {
   tk::set_state(text_Clean_CurrentPath, "normal");
   tk::call({text_Clean_CurrentPath, "delete", "1.0", "end"});
-  tk::call({text_Clean_CurrentPath, "insert", "1.0", text});
+  tk::call({text_Clean_CurrentPath, "insert", "1.0", catalog::legible(text)});
   tk::set_state(text_Clean_CurrentPath, "disabled");
 }
 
@@ -44,8 +46,8 @@ std::string selected_row_folder(bool& found) {
   auto sel = tk::tv_selection(treeview_Clean_MasterPath);
   found = !sel.empty();
   if (!found) return {};
-  auto values = tk::tv_values(treeview_Clean_MasterPath, sel.front());
-  return row_folder(values.size() > 4 ? values[4] : std::string());
+  const std::string* name = master_names.find(sel.front());
+  return row_folder(name ? *name : std::string());
 }
 
 bool is_marked_folder(const std::string& path) {
@@ -56,7 +58,7 @@ bool is_marked_folder(const std::string& path) {
 
 }  // namespace
 
-void treeview_Clean_Master_DO_Clean() { tk::tv_delete_all(treeview_Clean_MasterPath); }
+void treeview_Clean_Master_DO_Clean() { master_names.delete_all(treeview_Clean_MasterPath); }
 
 void treeview_clean_MasterPath_reload(const std::string& level_arg) {
   const int run = ++reload_generation;
@@ -108,9 +110,10 @@ void treeview_clean_MasterPath_reload(const std::string& level_arg) {
   }
   sort_master_records(records);
   for (const MasterRecord& m : records)
-    tk::tv_insert(treeview_Clean_MasterPath,
-                  {catalog::Fn_FormatSize(m.bytes), catalog::Fn_FormatSize(m.dup_bytes), catalog::Fn_FormatComma(m.dups),
-                   catalog::Fn_FormatComma(m.subdirs), m.name});
+    master_names.insert(treeview_Clean_MasterPath,
+                        {catalog::Fn_FormatSize(m.bytes), catalog::Fn_FormatSize(m.dup_bytes),
+                         catalog::Fn_FormatComma(m.dups), catalog::Fn_FormatComma(m.subdirs), catalog::legible(m.name)},
+                        m.name);
   catalog::conn.commit();
   catalog::Fn_Status_Update(app::status_msg + " - 已统计 " + catalog::Fn_FormatComma(counter) + "个，已完成。");
   if (superseded()) return;
@@ -129,8 +132,8 @@ void treeview_clean_MasterPath_reload(const std::string& level_arg) {
   // Select the master folder's row again; its <<TreeviewSelect>> runs at the next update.
   if (treeview_Master_Selected_Path.empty()) return;
   for (const std::string& item : tk::tv_children(treeview_Clean_MasterPath)) {
-    auto values = tk::tv_values(treeview_Clean_MasterPath, item);
-    if (values.size() > 4 && row_folder(values[4]) == treeview_Master_Selected_Path) {
+    const std::string* name = master_names.find(item);
+    if (name && row_folder(*name) == treeview_Master_Selected_Path) {
       tk::call({treeview_Clean_MasterPath, "selection", "set", item});
       break;
     }
@@ -172,6 +175,12 @@ void treeview_Clean_Master_Selected(const std::string&) {
     label_Clean_RelativePath_Count_Value.set("0 项");
     treeview_Clean_RelativePath_Filter();
   }
+}
+
+void treeview_Clean_Master_follow_refill() {
+  if (Clean_CurrentPath_value == kMainList) return;  // the main list has emptied both lists itself
+  if (!tk::tv_selection(treeview_Clean_MasterPath).empty()) return;  // its selection event follows
+  treeview_Clean_Master_Selected("nothing");
 }
 
 void treeview_Master_Double1(const std::string&) {

@@ -20,19 +20,21 @@ namespace review {
 namespace {
 int related_generation = 0;       // raised by every computation and every clearing
 int last_computation = 0;         // generation of the newest computation
+tk::RowKeys related_folders;      // the exact folder of each row; rows show it legibly
 }  // namespace
 
 void treeview_Clean_Relative_DO_Clean() {
   ++related_generation;
-  tk::tv_delete_all(treeview_Clean_RelativePath);
+  related_folders.delete_all(treeview_Clean_RelativePath);
 }
 
 void treeview_Clean_RelativePath_Fill(const std::vector<RelatedEntry>& entries) {
   label_Clean_RelativePath_Count_Value.set(catalog::Fn_FormatComma(static_cast<int64_t>(entries.size())) + " 项");
   for (const RelatedEntry& e : entries)
-    tk::tv_insert(treeview_Clean_RelativePath,
-                  {catalog::Fn_FormatSize(e.own_size), catalog::Fn_FormatSize(e.shared_bytes), e.share,
-                   catalog::Fn_FormatComma(e.shared_count), e.folder});
+    related_folders.insert(treeview_Clean_RelativePath,
+                           {catalog::Fn_FormatSize(e.own_size), catalog::Fn_FormatSize(e.shared_bytes), e.share,
+                            catalog::Fn_FormatComma(e.shared_count), catalog::legible(e.folder)},
+                           e.folder);
 }
 
 void treeview_Clean_RelativePath_Filter() {
@@ -78,10 +80,8 @@ void treeview_Clean_RelativePath_Filter() {
 }
 
 void treeview_Relative_Selected(const std::string&) {
-  for (const std::string& item : tk::tv_selection(treeview_Clean_RelativePath)) {
-    auto values = tk::tv_values(treeview_Clean_RelativePath, item);
-    if (values.size() > 4) treeview_Relative_Selected_Path = values[4];
-  }
+  for (const std::string& folder : related_folders.values_of(tk::tv_selection(treeview_Clean_RelativePath)))
+    treeview_Relative_Selected_Path = folder;
   tk::set_state(button_Clean_Relative_OpenDir, "normal");
   tk::set_state(button_Clean_Relative_be_Master, "normal");
   treeview_Clean_File_filter();

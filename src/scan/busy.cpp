@@ -1,5 +1,5 @@
-// The busy and idle states: absolute states, no nesting count. Widgets of
-// tabs that are not built (yet) are skipped.
+// The busy and idle states. Only the outermost pair switches the widgets;
+// widgets of tabs that are not built (yet) are skipped.
 #include "scan/busy.h"
 
 #include "app/globals.h"
@@ -23,6 +23,8 @@ const std::string* const kSwitched[] = {
     &app::button_Conf_DBV,      &app::button_Conf_DBReset};
 const int kClosedTabs[] = {0, 1, 3, 4};
 
+int busy_depth = 0;
+
 void set_tabs(const char* st) {
   if (!tk::exists(app::MainNoteBook)) return;
   for (int t : kClosedTabs) tk::call({app::MainNoteBook, "tab", t, "-state", st});
@@ -32,6 +34,7 @@ void set_tabs(const char* st) {
 
 void Fn_Scaning_Disable() {
   app::window_busy = true;
+  if (busy_depth++ > 0) return;
   set(app::Button_DB_StopScan, "normal");
   Button_DB_Scan_Var.set("扫描中...");
   Button_DB_ScanAll_Var.set("扫描中...");
@@ -42,6 +45,7 @@ void Fn_Scaning_Disable() {
 }
 
 void Fn_Scanned_Enable() {
+  if (busy_depth > 0 && --busy_depth > 0) return;
   set_tabs("normal");
   Button_DB_Scan_Var.set("扫描所选");
   Button_DB_ScanAll_Var.set("扫描全部");

@@ -104,13 +104,17 @@ bool hash_file(const std::string& path, std::vector<unsigned char>& buffer, unsi
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   if (buffer.size() < static_cast<size_t>(kReadBlock)) buffer.resize(static_cast<size_t>(kReadBlock));
   if (EVP_DigestInit_ex(dc.ctx, sha512(), nullptr) != 1) return false;
-  for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), static_cast<size_t>(kReadBlock));
+  // No more than the size at opening: a file that grows meanwhile is a
+  // changed file (the next scan sees its new size), not an endless one.
+  int64_t left = static_cast<int64_t>(st.st_size);
+  while (left > 0) {
+    ssize_t n = ::read(fd, buffer.data(), static_cast<size_t>(std::min<int64_t>(kReadBlock, left)));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     if (n == 0) break;
+    left -= n;
     if (EVP_DigestUpdate(dc.ctx, buffer.data(), static_cast<size_t>(n)) != 1) return false;
     if (on_block) on_block(n);
     if (cancel && cancel()) return false;
@@ -282,9 +286,10 @@ HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, Progress&
     }
     tx.commit();
     out.written = k;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // Rolled back: the next phase must not run inside a broken transaction.
     out.written = 0;
+    out.failure = failure_reason(e);
     progress.log({"生成文件校验码", "失败", "数据库处理异常"});
   }
   out.failed = static_cast<int64_t>(er.size());

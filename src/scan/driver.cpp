@@ -2,6 +2,7 @@
 // handler on the interface thread; the window stays alive through the status
 // texts, the log rows and the pauses of the waits, which all handle events.
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "app/globals.h"
@@ -85,7 +86,9 @@ void Fn_Btn_Scan() {
   catalog::Fn_tprowid_update();
   if (lst_ScanSelectedPaths.empty()) return;
   CPU_WorkCore = catalog::int_Cores;
-  Fn_Scaning_Disable();
+  // Held to the very end: the counting of phase 4/4 ends its own busy state,
+  // and the steps after it let events run.
+  BusyHold busy;
   Do_start_time = wall_seconds();
   // The list object of this moment: a change of selection during the scan
   // puts a new list in its place and leaves this one alone.
@@ -97,47 +100,60 @@ void Fn_Btn_Scan() {
     outcome = run_scan(
         catalog::conn, folders, CPU_WorkCore, catalog::int_ReadCores, progress,
         [] { review::treeview_clean_MasterPath_GoHome(); }, [] { Fn_DupFinder(); });
+    failure = outcome.failure;
   } catch (const std::exception& e) {
     // The scan still ends as every scan ends, but never as a success.
     outcome.wrote = true;
-    failure = e.what();
+    failure = failure_reason(e);
     catalog::Fn_Log_Insert("扫描目录", "失败", "数据库处理异常：" + failure);
   }
   // Stopped or not, no view may show statistics of records that changed.
-  if (!stop_requested() || outcome.wrote) {
+  if ((!stop_requested() && failure.empty()) || outcome.wrote) {
     try {
       catalog::Fn_Path_stat_del_all();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       catalog::Fn_Log_Insert("扫描目录", "失败", "数据库处理异常");
+      if (failure.empty()) failure = failure_reason(e);
     }
   }
-  review::treeview_clean_MasterPath_GoHome();
+  // The refreshes read statistics and store them: on a catalogue that
+  // cannot be written they fail too, and the scan must still end.
+  auto refresh = [&failure](const std::function<void()>& step) {
+    try {
+      step();
+    } catch (const std::exception& e) {
+      if (failure.empty()) failure = failure_reason(e);
+      return false;
+    }
+    return true;
+  };
+  refresh([] { review::treeview_clean_MasterPath_GoHome(); });
   auto elapsed = static_cast<int64_t>(wall_seconds() - Do_start_time);
-  if (failure.empty())
+  const bool failed = !failure.empty();
+  if (!failed)
     catalog::Fn_Status_Update(app::status_msg + "已完成。 耗时 " + catalog::Fn_FormatTinme(elapsed) + "。");
   else
     catalog::Fn_Status_Update(app::status_msg + "扫描失败：" + failure);
-  browse::Fn_wg_tv_content_reload_force();
-  browse::DBMark_reload();
+  bool refreshed = refresh([] { browse::Fn_wg_tv_content_reload_force(); });
+  refreshed = refresh([] { browse::DBMark_reload(); }) && refreshed;
+  if (!refreshed && !failed) catalog::Fn_Status_Update(app::status_msg + "扫描失败：" + failure);
   if (app::int_ScanStop.load() == 1) {
     app::int_ScanStop.store(0);
-    catalog::Fn_Status_Update(app::status_msg + "扫描已取消。");
+    // A failure is the outcome to keep in view, stopped or not.
+    if (failure.empty()) catalog::Fn_Status_Update(app::status_msg + "扫描已取消。");
   }
   app::status_msg.clear();
-  Fn_Scanned_Enable();
+  busy.release();
   browse::Fn_tv_DB_Selected("nothing");
 }
 
 void Fn_tv_DB_Scanall() {
+  // Inside other work the selection it scans with must stay as it is.
+  if (app::window_busy || app::cleanup_running) return;
   lst_ScanSelectedPaths = {};
   auto items = tk::tv_children(app::tv_DB);
   if (items.empty()) return;
-  std::vector<std::string> all;
-  for (const auto& item : items) {
-    auto values = tk::tv_values(app::tv_DB, item);
-    if (values.size() > 7) all.push_back(values[7]);
-  }
-  lst_ScanSelectedPaths = std::move(all);
+  lst_ScanSelectedPaths = browse::tv_DB_paths(items);
   Fn_Btn_Scan();
 }
 

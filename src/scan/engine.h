@@ -73,7 +73,9 @@ struct WalkList {
 };
 
 // Walks `folder` (a real path without trailing separator) depth first into
-// `out`. Links are listed, never followed. A sub-folder that cannot be listed
+// `out`. Links are never followed: a link to a file (or a broken one) is
+// listed by its target, a link to a folder not at all. Pseudo file systems
+// (proc, sysfs, ...) are neither walked nor listed. A sub-folder that cannot be listed
 // is logged and skipped. Throws std::system_error when `folder` itself cannot
 // be listed.
 void Fn_scandirdeep(const std::string& folder, WalkList& out, Progress& progress);
@@ -104,6 +106,7 @@ struct FolderOutcome {
   int64_t changes = 0;      // inserts + updates + deletes committed
   // Records of other folder ids whose checksum the writer cleared (to queue).
   std::vector<std::string> foreign_cleared;
+  std::string failure;      // why the writer's transaction failed, if it did
 };
 
 // Phases 1/4 and 2/4 of one marked folder. `stored_path` is the folder's
@@ -131,8 +134,8 @@ struct HashQueue {
 void Fn_HashCheckSum_filecheck(catalog::Db& db, int64_t rowid, HashQueue& queue, Progress& progress,
                                const std::vector<std::string>& extra = {});
 
-// SHA-512 of a file, read in blocks; false when it cannot be read to its end
-// or is no regular file. `on_block(n)` follows every block read; the read
+// SHA-512 of a file, read in blocks up to the size it had when opened; false
+// when it cannot be read to its end or is no regular file. `on_block(n)` follows every block read; the read
 // ends early (false) when `cancel()` holds between blocks.
 bool hash_file(const std::string& path, std::vector<unsigned char>& buffer, unsigned char digest[64],
                const std::function<void(int64_t)>& on_block, const std::function<bool()>& cancel);
@@ -144,6 +147,7 @@ struct HashOutcome {
   int64_t failed = 0;   // files that could not be read
   int64_t bytes = 0;    // bytes read
   bool stopped = false;
+  std::string failure;  // why the write-back failed, if it did
 };
 
 // Phase 3/4 without the review refresh: hashes the queue with `readers`
@@ -161,6 +165,9 @@ inline constexpr int kScanCacheKiB = 65536;
 
 struct ScanOutcome {
   bool stopped = false;
+  // The first catalogue failure; the scan ended there (the later folders and
+  // phases write the same catalogue). Empty when there was none.
+  std::string failure;
   bool wrote = false;  // some file record changed (the statistics are stale)
   int64_t folders = 0;
   int64_t changes = 0;
@@ -170,11 +177,17 @@ struct ScanOutcome {
 // Steps of the scan from the folder loop to the duplicate counting, over the
 // folders' stored paths in the given order. `after_checksums` follows phase
 // 3/4 (the window refreshes its review tab); `count_duplicates` runs phase
-// 4/4 and is skipped after a stop. Failures of single folders are logged and
-// the scan goes on; nothing escapes but failures of `count_duplicates`.
+// 4/4 and is skipped after a stop. A folder that cannot be listed is logged
+// and the scan goes on; a catalogue failure is logged and ends the scan with
+// its reason in `failure`. Nothing escapes but failures of the first lookup
+// and of `count_duplicates`.
 ScanOutcome run_scan(catalog::Db& db, const std::vector<std::string>& folders, int cores, int readers,
                      Progress& progress, const std::function<void()>& after_checksums,
                      const std::function<void()>& count_duplicates);
+
+// A failure as the status line tells it: SQLite's own text for a catalogue
+// failure ("database is locked"), the exception's text otherwise.
+std::string failure_reason(const std::exception& e);
 
 // The name a folder goes by in status texts: its last component.
 std::string folder_name(const std::string& stored_path);

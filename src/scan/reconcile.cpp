@@ -186,6 +186,7 @@ void check_known(const CheckInput& in, size_t lo, size_t hi, CheckShared& sh, co
 struct WriteResult {
   bool committed = false;
   bool failed = false;
+  std::string reason;
 };
 
 // The one writer of a folder's records: everything in one transaction, rolled
@@ -264,8 +265,9 @@ void write_changes(const std::string& db_path, const PathSet& walk,
     tx.commit();
     result.committed = true;
     if (count == total && total > 0) written.fetch_add(1, std::memory_order_relaxed);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     result.failed = true;
+    result.reason = failure_reason(e);
   }
 }
 
@@ -457,7 +459,10 @@ FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64
     }
   }
   progress.phase(0);
-  if (wr.failed) progress.log({"核对文件", "失败", "数据库处理异常"});
+  if (wr.failed) {
+    progress.log({"核对文件", "失败", "数据库处理异常"});
+    out.failure = wr.reason;
+  }
   // Check failures are logged whether or not the folder had a change, but
   // not after a stop (the checks were cut short).
   if (!out.stopped && !sh.l3.empty()) progress.log_list(sh.l3);

@@ -10,6 +10,11 @@
 
 namespace scan {
 
+std::string failure_reason(const std::exception& e) {
+  if (const auto* d = dynamic_cast<const catalog::DbError*>(&e)) return sqlite3_errstr(d->code());
+  return e.what();
+}
+
 std::string folder_name(const std::string& stored_path) {
   std::string p = stored_path;
   while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -73,28 +78,36 @@ ScanOutcome run_scan(catalog::Db& db, const std::vector<std::string>& folders, i
     try {
       f = Fn_Scan_Dir(db, path, *rowid, cores, progress);
       ++out.folders;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       progress.log({"核对文件", "失败", "数据库处理异常"});
-      continue;
+      out.failure = failure_reason(e);
+      break;
     }
     out.wrote = out.wrote || f.wrote;
     out.changes += f.changes;
+    if (!f.failure.empty()) {
+      out.failure = f.failure;
+      break;
+    }
     if (!f.listed || stop_requested()) continue;
     try {
       Fn_HashCheckSum_filecheck(db, *rowid, queue, progress, f.foreign_cleared);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       progress.log({"生成文件校验码", "失败", "数据库处理异常"});
+      out.failure = failure_reason(e);
+      break;
     }
   }
-  if (!stop_requested()) {
+  if (!stop_requested() && out.failure.empty()) {
     app::status_msg = "扫描 3/4 ";
     progress.phase(3);
     out.hashing = hash_queue(db, queue, readers, progress);
     progress.phase(0);
     out.wrote = out.wrote || out.hashing.written > 0;
+    out.failure = out.hashing.failure;
     if (after_checksums) after_checksums();
   }
-  if (!stop_requested()) {
+  if (!stop_requested() && out.failure.empty()) {
     app::status_msg = "扫描 4/4 ";
     progress.phase(4);
     if (count_duplicates) count_duplicates();

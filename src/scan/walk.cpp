@@ -3,6 +3,7 @@
 
 #include "app/globals.h"
 #include "catalog/format.h"
+#include "platform/mounts.h"
 #include "platform/platform.h"
 #include "scan/engine.h"
 
@@ -10,7 +11,22 @@ namespace scan {
 
 bool stop_requested() { return app::int_ScanStop.load(std::memory_order_relaxed) != 0; }
 
+namespace {
+
+// A link to a folder is no file, and a link into a kernel interface leads to
+// no content; a link to a file, or a broken one, is listed by its target.
+bool listed_link(const std::string& path) {
+  auto target = platform::stat_path(path);
+  if (!target) return true;
+  return !target->is_folder && !platform::is_pseudo_filesystem(path);
+}
+
+}  // namespace
+
 void Fn_scandirdeep(const std::string& folder, WalkList& out, Progress& progress) {
+  // Kernel interfaces (proc, sysfs, ...) hold no files: nothing in them is
+  // walked or listed, also when a bind mount puts one inside the folder.
+  if (platform::is_pseudo_filesystem(folder)) return;
   // Throws when the folder cannot be listed: the caller decides what that means.
   std::vector<platform::DirEntry> entries = platform::list_dir(folder);
   std::string path;
@@ -25,8 +41,11 @@ void Fn_scandirdeep(const std::string& folder, WalkList& out, Progress& progress
       } catch (const std::exception&) {
         progress.log({"扫描目录", "失败", path});
       }
-    } else {
-      out.paths.insert(e.type == platform::EntryType::Link ? platform::real_path(path) : path);
+    } else if (e.type != platform::EntryType::Link) {
+      out.paths.insert(path);
+      ++out.listed;
+    } else if (listed_link(path)) {
+      out.paths.insert(platform::real_path(path));
       ++out.listed;
     }
     if (out.listed % 1000 == 0)

@@ -227,6 +227,38 @@ void tv_delete_all(const std::string& tv) {
   if (!items.empty()) call({tv, "delete", Word(items)});
 }
 
+std::string RowKeys::insert(const std::string& tv, const std::vector<std::string>& shown, std::string key,
+                            const std::string& id) {
+  std::string item =
+      id.empty() ? tv_insert(tv, shown) : call({tv, "insert", "", "end", "-id", id, "-values", Word(shown)});
+  keys_[item] = std::move(key);
+  return item;
+}
+
+const std::string* RowKeys::find(const std::string& item) const {
+  auto it = keys_.find(item);
+  return it == keys_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> RowKeys::values_of(const std::vector<std::string>& items) const {
+  std::vector<std::string> out;
+  out.reserve(items.size());
+  for (const auto& item : items)
+    if (const std::string* k = find(item)) out.push_back(*k);
+  return out;
+}
+
+void RowKeys::delete_all(const std::string& tv) {
+  tv_delete_all(tv);
+  keys_.clear();
+}
+
+void RowKeys::delete_rows(const std::string& tv, const std::vector<std::string>& items) {
+  if (items.empty()) return;
+  call({tv, "delete", Word(items)});
+  for (const auto& item : items) keys_.erase(item);
+}
+
 void make_list(const std::string& frame, const std::string& tv, const std::vector<Column>& cols,
                int height_rows, const std::string& selectmode, const std::string& vsb_name,
                const std::string& hsb_name) {

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct Tcl_Interp;
@@ -105,6 +106,28 @@ std::vector<std::string> tv_children(const std::string& tv);
 std::vector<std::string> tv_values(const std::string& tv, const std::string& item);
 std::vector<std::string> tv_selection(const std::string& tv);
 void tv_delete_all(const std::string& tv);
+
+// The exact value each row of a tree view stands for, kept beside the rows by
+// item id. A row's text may differ from it (a name that is not valid UTF-8 is
+// shown escaped), so handlers look the value up here and never read it back
+// out of the row's text.
+class RowKeys {
+ public:
+  // Appends a row showing `shown` that stands for `key`; returns its item id,
+  // `id` when one is given, else the one Tk chose.
+  std::string insert(const std::string& tv, const std::vector<std::string>& shown, std::string key,
+                     const std::string& id = {});
+  // The value of `item`, or nullptr for a row that is not one of these.
+  const std::string* find(const std::string& item) const;
+  // The values of `items`, in their order; rows not kept here are passed over.
+  std::vector<std::string> values_of(const std::vector<std::string>& items) const;
+  // Deletes the rows of `tv` (all of them, or the given ones) with their values.
+  void delete_all(const std::string& tv);
+  void delete_rows(const std::string& tv, const std::vector<std::string>& items);
+
+ private:
+  std::unordered_map<std::string, std::string> keys_;
+};
 // Lays out a sunken frame with the tree view and its two scroll bars, each
 // tied both ways to the list. Returns nothing; `frame` and `tv` are created.
 // The scroll bars are `frame`.vsb and `frame`.hsb unless named.

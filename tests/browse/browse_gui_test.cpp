@@ -7,6 +7,8 @@
 #include "browse/browse.h"
 #include "catalog/catalog.h"
 #include "fixtures/fixtures.h"
+#include "platform/mounts.h"
+#include "platform/platform.h"
 #include "gui.h"
 #include "records.h"
 
@@ -55,8 +57,13 @@ TEST_F(BrowseTest, LayoutAndHomeFolderAtStart) {
   EXPECT_EQ(gui::placed_at(app::label_ContentCount), (std::vector<int>{333, 92}));
   EXPECT_EQ(gui::placed_at(app::drive_button(0)), (std::vector<int>{95, 10}));
   EXPECT_EQ(tk::cget(app::drive_button(0), "-text"), "/");
-  EXPECT_FALSE(tk::exists(app::drive_button(1)));
-  EXPECT_FALSE(tk::exists(app::label_Disk));
+  // The root and the mount points of this machine's other disks.
+  EXPECT_EQ(app::list_disk, platform::drive_mounts());
+  for (size_t i = 0; i < app::list_disk.size(); ++i)
+    EXPECT_EQ(tk::cget(app::drive_button(i), "-text"), app::list_disk[i]);
+  EXPECT_FALSE(tk::exists(app::drive_button(app::list_disk.size())));
+  EXPECT_EQ(gui::placed_at(app::label_Disk), (std::vector<int>{10, 10}));
+  EXPECT_EQ(tk::cget(app::label_Disk, "-text"), "存储盘符：");
   EXPECT_EQ(tk::call({app::tv_Content, "heading", "c3", "-text"}), "分析");
   EXPECT_EQ(tk::call({app::tv_Content, "cget", "-selectmode"}), "browse");
 
@@ -112,6 +119,33 @@ TEST_F(BrowseTest, DriveFolderRowsAndGoingUp) {
   EXPECT_EQ(app::current_path, home.path());
   EXPECT_EQ(app::current_contentPath, home.path());
   EXPECT_EQ(gui::text_of(app::text_Path), home.path());
+}
+
+TEST_F(BrowseTest, MountPointsStandSideBySideAndOpenLikeADrive) {
+  for (size_t i = 0; i < app::list_disk.size(); ++i) tk::call({"destroy", app::drive_button(i)});
+  fixtures::make_dirs(home / "media/USB DISK/photos");
+  fixtures::make_dirs(home / "media/USB DISK/Music");
+  fixtures::write_file(home / "media/USB DISK/readme", "r");
+  fixtures::make_dirs(home / "mnt/data");
+  app::list_disk = {"/", home / "media/USB DISK", home / "mnt/data"};
+  browse::radiobutton_disk_add(app::list_disk);
+  tk::update();
+  int right = 0;
+  for (size_t i = 0; i < app::list_disk.size(); ++i) {
+    auto at = gui::placed_at(app::drive_button(i));
+    EXPECT_EQ(at[1], 10);
+    if (i == 0) {
+      EXPECT_EQ(at[0], 95);
+    }
+    EXPECT_GE(at[0], right) << "button " << i << " runs into the one before";
+    right = at[0] + std::stoi(tk::call({"winfo", "width", app::drive_button(i)}));
+  }
+  gui::invoke(app::drive_button(1));
+  EXPECT_EQ(var("radiobuttonDiskVar"), home / "media/USB DISK");
+  EXPECT_EQ(gui::text_of(app::text_Path), home / "media/USB DISK");
+  EXPECT_EQ(gui::column(app::wg_tv_Main_Path, 0), (std::vector<std::string>{"Music", "photos"}));
+  EXPECT_EQ(var("labelDirCountVar"), "2 项");
+  EXPECT_EQ(gui::column(app::tv_Content, 0), (std::vector<std::string>{"Music", "photos", "readme"}));
 }
 
 TEST_F(BrowseTest, ContentRowsSetTheMarkButtonAndDoubleClickEnters) {

@@ -2,6 +2,8 @@
 // real catalogues, without a window.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "browse/browse.h"
 #include "catalog/catalog.h"
 #include "catalog/settings.h"
@@ -90,19 +92,62 @@ TEST_F(CatalogueTest, MarkedRowsHonourTheMinimumSizeAndTheCache) {
   EXPECT_EQ(browse::marked_rows(db)[0].dups, 2);
 }
 
-TEST_F(CatalogueTest, UnmarkDropsOnlyRecordsCarryingTheFolderId) {
-  int64_t outer = testrec::mark(db, "/d/");
-  int64_t inner = testrec::mark(db, "/d/in/");
-  testrec::add(db, outer, "/d/in/by_outer", 1);
-  testrec::add(db, inner, "/d/in/by_inner", 1);
-  testrec::add(db, std::nullopt, "/d/in/old", 1);
-  EXPECT_TRUE(browse::unmark_folder(db, "/d/in/"));
-  EXPECT_EQ(testrec::count(db, "select count(*) from target_file"), 2);
-  EXPECT_FALSE(testrec::dup_of(db, "/d/in/by_outer").has_value());  // still there, dup_count NULL
-  EXPECT_EQ(testrec::count(db, "select count(*) from target_file where filename = '/d/in/by_inner'"), 0);
-  EXPECT_EQ(testrec::count(db, "select count(*) from target_path"), 1);
-  EXPECT_FALSE(browse::unmark_folder(db, "/d/in/"));  // gone already: nothing deleted
-  EXPECT_EQ(testrec::count(db, "select count(*) from target_file"), 2);
+TEST_F(CatalogueTest, UnmarkKeepsRecordsUnderFoldersThatStayMarked) {
+  // Marked: /d/, /d/in/ inside it, /d/in/deep/ inside that, and /e/. Each
+  // case drops some of them (in this order) from the same catalogue; a
+  // record then carries the id of the deepest folder still marked above it,
+  // or is gone.
+  struct Case {
+    std::vector<std::string> dropped;
+    std::vector<std::pair<std::string, std::string>> want;  // file, its folder ("" = gone)
+  };
+  const Case cases[] = {
+      {{"/d/"},
+       {{"/d/top", ""},
+        {"/d/in/by_d", "/d/in/"},
+        {"/d/in/deep/by_d", "/d/in/deep/"},
+        {"/d/inx/by_d", ""},  // beside /d/in/, not inside it
+        {"/e/linked_by_d", "/e/"},
+        {"/f/linked_by_d", ""},
+        {"/d/in/by_in", "/d/in/"},
+        {"/d/old", "<null>"}}},
+      {{"/d/in/"},
+       {{"/d/top", "/d/"},
+        {"/d/in/by_d", "/d/"},
+        {"/d/in/by_in", "/d/"},  // /d/ stays marked and holds it
+        {"/d/in/deep/by_in", "/d/in/deep/"},
+        {"/d/old", "<null>"}}},
+      {{"/d/", "/d/in/"},
+       {{"/d/top", ""}, {"/d/in/by_d", ""}, {"/d/in/by_in", ""}, {"/d/in/deep/by_d", "/d/in/deep/"}}},
+      {{"/d/in/deep/", "/e/"}, {{"/d/in/deep/by_d", "/d/"}, {"/e/linked_by_d", "/d/"}, {"/e/own", ""}}},
+  };
+  for (const auto& c : cases) {
+    db.exec("delete from target_file; delete from target_path;");
+    std::map<std::string, int64_t> ids;
+    for (const char* f : {"/d/", "/d/in/", "/d/in/deep/", "/e/"}) ids[f] = testrec::mark(db, f);
+    for (const char* f : {"/d/top", "/d/in/by_d", "/d/in/deep/by_d", "/d/inx/by_d", "/e/linked_by_d", "/f/linked_by_d"})
+      testrec::add(db, ids["/d/"], f, 1);
+    testrec::add(db, ids["/d/in/"], "/d/in/by_in", 1);
+    testrec::add(db, ids["/d/in/"], "/d/in/deep/by_in", 1);
+    testrec::add(db, ids["/e/"], "/e/own", 1);
+    testrec::add(db, std::nullopt, "/d/old", 1);
+    for (const auto& d : c.dropped) EXPECT_TRUE(browse::unmark_folder(db, d)) << d;
+    for (const auto& [file, folder] : c.want) {
+      catalog::Stmt q = db.prepare(
+          "select coalesce(p.pathname, case when f.tp_rowid is null then '<null>' else '<dangling>' end) "
+          "from target_file f left join target_path p on p.rowid = f.tp_rowid where f.filename = ?");
+      q.bind(1, file);
+      std::string got = q.step() ? q.col_text(0) : "";
+      EXPECT_EQ(got, folder) << file << " after dropping " << c.dropped.front();
+    }
+    EXPECT_EQ(testrec::count(db, "select count(*) from target_file f where f.tp_rowid is not null and not exists "
+                                 "(select 1 from target_path p where p.rowid = f.tp_rowid)"),
+              0)
+        << "no record keeps the id of a dropped folder";
+  }
+  const int64_t left = testrec::count(db, "select count(*) from target_file");
+  EXPECT_FALSE(browse::unmark_folder(db, "/e/")) << "gone already";
+  EXPECT_EQ(testrec::count(db, "select count(*) from target_file"), left) << "nothing deleted for it";
 }
 
 TEST_F(CatalogueTest, CountingGroupsResetsStaleGroupsAndLeavesTheRest) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <utility>
+
 using namespace catalog;
 
 TEST(Format, IntegersGiveCommaSizeAndDuration) {
@@ -68,4 +72,38 @@ TEST(Format, EveryIntegerTypeFormatsAsItsValue) {
   EXPECT_EQ(Fn_FormatSize(short{-5}), "-5 B");
   EXPECT_EQ(Fn_FormatTinme(75), "1分15秒(75秒)");
   EXPECT_EQ(Fn_FormatTinme(7205u), "2小时0分5秒(7,205秒)");
+}
+
+TEST(Format, LegibleKeepsValidUtf8AndEscapesEveryOtherByte) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"plain.txt", "plain.txt"},
+      {"中文 目录", "中文 目录"},
+      {"caf\xC3\xA9", "café"},
+      {"\xF0\x9F\x93\x82x", "📂x"},                              // four bytes, above the BMP
+      {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},                  // U+10FFFF, the last code point
+      {"a\xFF", "a\\xFF"},
+      {"caf\xE9", "caf\\xE9"},                                   // Latin-1
+      {"\x80", "\\x80"},                                         // a lone continuation byte
+      {"b\xC3", "b\\xC3"},                                       // cut off at the end
+      {"\xE4\xB8", "\\xE4\\xB8"},
+      {"\xE4\xB8x", "\\xE4\\xB8x"},                              // cut off before a plain byte
+      {"\xE4\xB8\xAD\xFF\xE6\x96\x87", "中\\xFF文"},
+      {"\xC0\x80", "\\xC0\\x80"},                                // overlong NUL
+      {"\xC1\xBF", "\\xC1\\xBF"},
+      {"\xE0\x80\xAF", "\\xE0\\x80\\xAF"},                       // overlong "/"
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                       // a surrogate
+      {"\xF0\x8F\xBF\xBF", "\\xF0\\x8F\\xBF\\xBF"},              // overlong four bytes
+      {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},              // above U+10FFFF
+      {"\xF8\x88\x80\x80\x80", "\\xF8\\x88\\x80\\x80\\x80"},
+      {"a\\xFF", "a\\xFF"},  // a literal backslash escape looks the same: rows keep their bytes
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(legible(in), want) << want;
+  // Every single byte comes out as itself (ASCII) or as its escape.
+  for (int b = 0; b < 256; ++b) {
+    std::string in(1, static_cast<char>(b));
+    char esc[8];
+    std::snprintf(esc, sizeof esc, "\\x%02X", b);
+    EXPECT_EQ(legible(in), b < 0x80 ? in : std::string(esc)) << b;
+  }
 }

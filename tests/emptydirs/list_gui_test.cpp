@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "app/tab_emptydir.h"
+#include "catalog/format.h"
 #include "catalog/statuslog.h"
 #include "emptydirs/emptydirs.h"
 #include "fixtures/fixtures.h"
@@ -298,6 +299,41 @@ TEST_F(EmptyDirTabTest, OpeningWarnsOncePerFolderThatIsGoneAndGoesOn) {
   // Opening changes neither the list nor the selection.
   EXPECT_EQ(listed_paths(), paths);
   EXPECT_EQ(lst_EDSelected, paths);
+}
+
+// A folder named e + byte 0xFF beside one literally named "e\xFF": both rows
+// show the same legible text, and each row selects, opens and removes its own.
+TEST_F(EmptyDirTabTest, NamesThatAreNotUtf8ShowLegiblyAndEachRowRemovesItsOwnFolder) {
+  auto paths = fill({"e\xFF", "e\\xFF", "\xC3(ok"});
+  const std::string shown = catalog::legible(paths[0]);
+  EXPECT_EQ(listed_paths(), (std::vector<std::string>{shown, shown, tree / "\\xC3(ok"}));
+  EXPECT_EQ(var("label_ED_CountVar"), "3 项");
+
+  for (size_t i = 0; i < 3; ++i) {
+    select({items()[i]});
+    EXPECT_EQ(lst_EDSelected, std::vector<std::string>{paths[i]}) << i;
+  }
+  // Opening a gone one warns with its name legible.
+  platform::remove_empty_folder(paths[2]);
+  press(Btn_ED_OpenDir);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].message, "无法打开目录：\n" + tree / "\\xC3(ok" + " 。\n目录可能已经不存在，建议重新扫描。");
+  make_dirs(paths[2]);
+
+  select({items()[0]});
+  press(Btn_ED_Delete);
+  EXPECT_EQ(boxes.boxes.back().message, "成功：1；失败：0。");
+  EXPECT_FALSE(platform::exists(paths[0]));
+  EXPECT_TRUE(platform::is_folder(paths[1]));
+  EXPECT_EQ(listed_paths(), (std::vector<std::string>{shown, tree / "\\xC3(ok"}));
+  EXPECT_EQ(var("label_ED_CountVar"), "2 项");
+  EXPECT_EQ(rows(catalog::tv_Log).at(0).at(3), shown);
+  // The row left standing is the look-alike's own.
+  select({items()[0]});
+  EXPECT_EQ(lst_EDSelected, std::vector<std::string>{paths[1]});
+  press(Btn_ED_Delete);
+  EXPECT_FALSE(platform::exists(paths[1]));
+  EXPECT_EQ(listed_paths(), (std::vector<std::string>{tree / "\\xC3(ok"}));
 }
 
 }  // namespace

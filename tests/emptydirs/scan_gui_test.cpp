@@ -5,6 +5,7 @@
 
 #include "app/globals.h"
 #include "app/tab_db.h"
+#include "catalog/format.h"
 #include "catalog/statuslog.h"
 #include "ed_support.h"
 #include "emptydirs/emptydirs.h"
@@ -215,9 +216,11 @@ TEST_F(EmptyDirScanTest, AwkwardNamesSurviveTheListAndTheRemoval) {
   for (const auto& n : names) make_dirs(tree / ("M/" + n));
   ed_support::mark_folders({folder("M")});
   scan_all();
-  std::vector<std::string> expected;
+  std::vector<std::string> expected, shown;
   for (const auto& n : names) expected.push_back(tree / ("M/" + n));
-  ASSERT_EQ(sorted(listed_paths()), sorted(expected));
+  // Shown legibly; removed by the exact bytes.
+  for (const auto& p : expected) shown.push_back(catalog::legible(p));
+  ASSERT_EQ(sorted(listed_paths()), sorted(shown));
   tk::call({Btn_ED_SelectAll, "invoke"});
   tk::update();
   tk::call({Btn_ED_Delete, "invoke"});

@@ -1,5 +1,7 @@
 // The empty-folder walk on real trees, without the window.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +22,19 @@ using fixtures::TempDir;
 using fixtures::write_file;
 
 namespace {
+
+// While alive, this thread's file access is checked as user "nobody"'s,
+// also when the tests run as root (for any other user it changes nothing).
+class AsOrdinaryUser {
+ public:
+  AsOrdinaryUser() : before_(setfsuid(65534)) {}
+  ~AsOrdinaryUser() { setfsuid(before_); }
+  AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+  AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+
+ private:
+  int before_;
+};
 
 struct Walk {
   std::vector<EmptyDir> found;
@@ -144,10 +159,18 @@ TEST(Walk, SubFolderThatCannotBeListedIsLoggedCountedAndNotEmpty) {
 TEST(Walk, UnreadableSubFolderIsLoggedAndNotEmpty) {
   TempDir t;
   make_dirs(t / "m/locked");
+  for (const std::string& open_to_all : {t.path(), t / "m"}) chmod(open_to_all.c_str(), 0755);
   chmod((t / "m/locked").c_str(), 0);
-  if (access((t / "m/locked").c_str(), R_OK) == 0) GTEST_SKIP() << "permissions do not apply to this user";
   Walk w;
-  w.run(t.path() + "/m/");
+  {
+    // Root may read every folder: the walk runs with an ordinary user's
+    // file access, as it would for a user.
+    AsOrdinaryUser user;
+    int fd = ::open((t / "m/locked").c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) ::close(fd);
+    ASSERT_LT(fd, 0) << "the folder must be unreadable for the walk";
+    w.run(t.path() + "/m/");
+  }
   EXPECT_EQ(w.failed, std::vector<std::string>{t / "m/locked"});
   EXPECT_TRUE(w.found.empty());
   EXPECT_EQ(w.visited, 1);

@@ -283,16 +283,35 @@ TEST_F(CleanupTest, OpensTheSelectedFolderOrWarns) {
   EXPECT_EQ(boxes.boxes[0].title, "无法打开目录");
   EXPECT_EQ(boxes.boxes[0].message, "无法打开目录：\n" + (data / "gone it's/") + " 。\n目录可能已经不存在，建议重新扫描。");
 
-  // No xdg-open at all: the same warning.
-  setenv("PATH", (bin.path() + "/none").c_str(), 1);
-  Fn_OpenFolder(M());
-  setenv("PATH", old_path.c_str(), 1);
-  EXPECT_EQ(boxes.boxes.size(), 2u);
+  // A folder that is there but no launcher to open it: the box blames the
+  // launcher, not the folder.
+  const std::string head = "无法打开目录：\n" + M() + " 。\n";
+  fixtures::TempDir no_launcher, broken_launcher, unrunnable_launcher;
+  fixtures::write_file(broken_launcher / "xdg-open", "#!/nonexistent/interpreter\n");
+  chmod((broken_launcher / "xdg-open").c_str(), 0755);
+  fixtures::write_file(unrunnable_launcher / "xdg-open", "#!/bin/sh\n");
+  chmod((unrunnable_launcher / "xdg-open").c_str(), 0644);
+  const std::pair<std::string, std::string> launchers[] = {
+      {no_launcher.path(), head + "找不到用来打开目录的程序 xdg-open，请安装 xdg-utils。"},
+      {broken_launcher.path(), head + "用来打开目录的程序 xdg-open 无法启动。"},
+      {unrunnable_launcher.path(), head + "用来打开目录的程序 xdg-open 无法启动。"},
+  };
+  for (const auto& [path, message] : launchers) {
+    boxes.boxes.clear();
+    setenv("PATH", path.c_str(), 1);
+    Fn_OpenFolder(M());
+    setenv("PATH", old_path.c_str(), 1);
+    ASSERT_EQ(boxes.boxes.size(), 1u) << path;
+    EXPECT_EQ(boxes.boxes[0].kind, "showwarning");
+    EXPECT_EQ(boxes.boxes[0].title, "无法打开目录");
+    EXPECT_EQ(boxes.boxes[0].message, message) << path;
+  }
+  boxes.boxes.clear();
 
   // The related button with no related folder disables itself.
   tk::set_state(button_Clean_Relative_OpenDir, "normal");
   treeview_Relative_Selected_Path.clear();
   invoke(button_Clean_Relative_OpenDir);
   EXPECT_EQ(state(button_Clean_Relative_OpenDir), "disabled");
-  EXPECT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_TRUE(boxes.boxes.empty());
 }

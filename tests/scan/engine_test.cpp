@@ -253,7 +253,7 @@ TEST_F(ScanTest, FolderThatCannotBeListedKeepsItsRecordsAndTheScanGoesOn) {
   EXPECT_TRUE(recs.at(tree / "b/h").checksum);
 }
 
-TEST_F(ScanTest, LinksAreListedByTheirTargetAndNeverFollowed) {
+TEST_F(ScanTest, LinksToFilesAreListedByTheirTargetLinksToFoldersNotAtAll) {
   TempDir outside;
   write_file(outside / "ext", "external");
   write_file(outside / "dir/hidden", "hidden");
@@ -268,17 +268,13 @@ TEST_F(ScanTest, LinksAreListedByTheirTargetAndNeverFollowed) {
   Recorder r;
   scantest::scan(cat, {tree.path() + "/"}, r);
   auto recs = cat.records();
-  std::vector<std::string> want{outside / "dir", outside / "ext", tree / "hard", tree / "real"};
+  std::vector<std::string> want{outside / "ext", tree / "hard", tree / "real"};
   std::sort(want.begin(), want.end());
-  EXPECT_EQ(files_of(recs), want);
+  EXPECT_EQ(files_of(recs), want) << "neither the linked folder nor anything in it";
   EXPECT_EQ(recs.at(outside / "ext").tp_rowid, id);
   EXPECT_EQ(recs.at(tree / "hard").dup_count, 2) << "hard links are two files with one content";
-  EXPECT_FALSE(recs.at(outside / "dir").checksum) << "a folder reached by a link has no checksum";
   EXPECT_EQ(r.logged("文件信息读取"), 2u) << "the broken link and the loop";
-  std::vector<scan::LogEntry> hash_fail;
-  for (const auto& l : r.logs)
-    if (l[0] == "文件生成校验码") hash_fail.push_back(l);
-  EXPECT_EQ(hash_fail, (std::vector<scan::LogEntry>{{"文件生成校验码", "失败", outside / "dir"}}));
+  EXPECT_EQ(r.logged("文件生成校验码"), 0u) << "only files were queued";
 }
 
 TEST_F(ScanTest, UnreadableFolderAndFileAreLoggedOnce) {

@@ -82,7 +82,7 @@ TEST(PeerTest, GroupsEqualThoseOfJdupes) {
   fixtures::symlink_to(tree / "loop", tree / "loop");
 
   auto peer = jdupes_groups(tree.path());
-  if (!peer) GTEST_SKIP() << "jdupes is not installed";
+  ASSERT_TRUE(peer) << "jdupes is not installed (scripts/setup installs it)";
 
   scantest::Catalogue cat;
   cat.mark(tree.path());

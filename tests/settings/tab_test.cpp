@@ -1,6 +1,8 @@
 // The settings tab driven in the real window.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app/globals.h"
 #include "app/online.h"
 #include "app/tab_conf.h"
@@ -205,16 +207,26 @@ TEST_F(SettingsTab, FailingStoreLeavesEntryAndButtonUsable) {
 }
 
 TEST_F(SettingsTab, QuickSizeButtonsFillTheEntryOnPress) {
-  auto buttons = tk::call_list({"grid", "slaves", wg_ConfTab_fr_QuickSize});
-  std::vector<std::string> texts;
-  for (auto it = buttons.rbegin(); it != buttons.rend(); ++it)
-    if (tk::call({"winfo", "class", *it}) == "TButton") texts.push_back(text(*it));
-  EXPECT_EQ(texts, (std::vector<std::string>{"0B", "1B", "1K", "10K", "50K", "100K", "500K", "1M", "5M", "10M"}));
+  // All twelve, left to right in the odd grid columns, a spacer in each
+  // even column between two of them and none after the last.
+  std::map<int, std::string> by_column;
+  for (const auto& w : tk::call_list({"grid", "slaves", wg_ConfTab_fr_QuickSize})) {
+    int column = std::stoi(tk::call({"dict", "get", tk::call({"grid", "info", w}), "-column"}));
+    bool button = tk::call({"winfo", "class", w}) == "TButton";
+    EXPECT_EQ(column % 2 == 1, button) << w << " at column " << column;
+    by_column[column] = button ? text(w) : "|";
+  }
+  std::string row;
+  for (const auto& [column, shown] : by_column) row += shown + " ";
+  EXPECT_EQ(row, "0B | 1B | 1K | 10K | 50K | 100K | 500K | 1M | 5M | 10M | 50M | 100M ");
+  EXPECT_EQ(by_column.begin()->first, 1);
 
-  tk::call({"event", "generate", quick_size_button("1M"), "<Button-1>"});
-  EXPECT_EQ(entry(), "1048576");
-  tk::call({"event", "generate", quick_size_button("50K"), "<Button-1>"});
-  EXPECT_EQ(entry(), "51200");
+  const std::pair<const char*, const char*> presses[] = {
+      {"1M", "1048576"}, {"100M", "104857600"}, {"50M", "52428800"}, {"0B", "0"}, {"50K", "51200"}};
+  for (const auto& [button, digits] : presses) {
+    tk::call({"event", "generate", quick_size_button(button), "<Button-1>"});
+    EXPECT_EQ(entry(), digits) << button;
+  }
   EXPECT_EQ(catalog::filesize_min, 0) << "a quick size stores nothing";
   // While a value is being stored the entry is disabled and ignores presses.
   tk::set_state(text_FileSize_Min, "disabled");
@@ -383,9 +395,11 @@ TEST_F(SettingsTab, ResetBringsTheFolderViewsInLineWithTheEmptyCatalogue) {
   auto content = rows(tv_Content);
   ASSERT_EQ(content.size(), 1u);
   ASSERT_EQ(content[0][2], "√");
+  catalog::Fn_Status_Update("准备就绪！");
 
   tk::call({button_Conf_DBReset, "invoke"});
   tk::update();
+  EXPECT_EQ(status(), "准备就绪！") << "the reset shows no status text";
   EXPECT_TRUE(rows(tv_DB).empty());
   EXPECT_EQ(label_Mark_CountVar.get(), "0 项");
   content = rows(tv_Content);
