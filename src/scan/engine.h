@@ -26,6 +26,12 @@
 //  5. Every wait ends on its exact count, on a stop, or when every task has
 //     ended, so a task that ends short never leaves a scan waiting for ever.
 //  6. Nothing a cancelled task produced is written.
+//  7. A bulk write (a new catalogue's records, a first scan's checksums) may
+//     set target_file's indexes aside, but builds them again inside its own
+//     transaction: no committed state lacks an index (scan/bulk.h).
+//  8. Checkpoints of the write-ahead log run on a thread of their own during
+//     a scan; they never decide what is committed, only when the file
+//     catches up with the log.
 //
 // The stop flag is app::int_ScanStop; the status prefix is app::status_msg.
 #pragma once
