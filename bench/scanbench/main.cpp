@@ -3,7 +3,10 @@
 // generates test trees.
 //
 //   scanbench --catalogue FILE [--cores N] [--readers N] [--min-size BYTES]
-//             [--no-rescan] FOLDER...
+//             [--no-rescan] [--groups] FOLDER...
+//
+// --groups adds the number of duplicate groups and of files in them (a query
+// over the whole catalogue, outside the timed phases).
 //   scanbench --generate DIR --files N [--dup-share F] [--depth D]
 //             [--size-kb MIN:MAX] [--seed S]
 #include <sys/resource.h>
@@ -41,7 +44,17 @@ class BenchProgress : public scan::Progress {
   double seconds[5] = {0, 0, 0, 0, 0};
   double peak[5] = {0, 0, 0, 0, 0};
   int64_t logged = 0;
-  void status(const std::string&) override {}
+  // Seconds from the first write-back text of phase 2 or 3 to the phase's end:
+  // the catalogue's share of the phase.
+  double writing[5] = {0, 0, 0, 0, 0};
+  void status(const std::string& text) override {
+    if (current_ == 2 || current_ == 3) {
+      if (!writing_ && text.find("正在更新数据") != std::string::npos) {
+        writing_ = true;
+        writing_since_ = Clock::now();
+      }
+    }
+  }
   void log(const scan::LogEntry&) override { ++logged; }
   void log_list(const std::vector<scan::LogEntry>& l) override { logged += static_cast<int64_t>(l.size()); }
   void pause(double s, const std::function<bool()>& done) override {
@@ -52,6 +65,8 @@ class BenchProgress : public scan::Progress {
     auto now = Clock::now();
     if (current_ > 0) {
       seconds[current_] += std::chrono::duration<double>(now - since_).count();
+      if (writing_) writing[current_] += std::chrono::duration<double>(now - writing_since_).count();
+      writing_ = false;
       peak[current_] = std::max(peak[current_], peak_mb());
     }
     current_ = p;
@@ -61,11 +76,13 @@ class BenchProgress : public scan::Progress {
  private:
   int current_ = 0;
   Clock::time_point since_;
+  bool writing_ = false;
+  Clock::time_point writing_since_;
 };
 
 void usage() {
   std::fprintf(stderr,
-               "usage: scanbench --catalogue FILE [--cores N] [--readers N] [--min-size BYTES] [--no-rescan] "
+               "usage: scanbench --catalogue FILE [--cores N] [--readers N] [--min-size BYTES] [--no-rescan] [--groups] "
                "FOLDER...\n"
                "       scanbench --generate DIR --files N [--dup-share F] [--depth D] [--size-kb MIN:MAX] "
                "[--seed S]\n");
@@ -77,10 +94,10 @@ struct Totals {
   int64_t bytes = 0;
 };
 
+// The record count alone: counted on the smallest index, not the table, so
+// that the report adds little to the time of the whole process.
 Totals catalogue_totals(catalog::Db& db) {
-  catalog::Stmt q = db.prepare("select count(*), total(filesize) from target_file");
-  q.step();
-  return {q.col_int(0), static_cast<int64_t>(q.col_double(1))};
+  return {db.query_int("select count(*) from target_file").value_or(0), 0};
 }
 
 void report(const char* title, const BenchProgress& p, double total, const Totals& t, int64_t hashed_files,
@@ -96,6 +113,7 @@ void report(const char* title, const BenchProgress& p, double total, const Total
     if (s > 0 && i == 3)
       std::printf("  %10.0f files/s  %8.1f MB/s", static_cast<double>(hashed_files) / s,
                   static_cast<double>(hashed_bytes) / 1e6 / s);
+    if (p.writing[i] > 0) std::printf("  (writing %.2f s)", p.writing[i]);
     std::printf("  peak %.0f MB\n", p.peak[i]);
   }
   if (p.logged) std::printf("  %lld log entries\n", static_cast<long long>(p.logged));
@@ -107,7 +125,7 @@ int main(int argc, char** argv) {
   std::string db_path, gen_dir;
   int cores = platform::processor_count(), readers = platform::processor_count();
   int64_t min_size = 0;
-  bool rescan = true;
+  bool rescan = true, groups_report = false;
   bench::TreeSpec spec;
   std::vector<std::string> folders;
   for (int i = 1; i < argc; ++i) {
@@ -121,6 +139,7 @@ int main(int argc, char** argv) {
     else if (a == "--readers") readers = std::atoi(next().c_str());
     else if (a == "--min-size") min_size = std::atoll(next().c_str());
     else if (a == "--no-rescan") rescan = false;
+    else if (a == "--groups") groups_report = true;
     else if (a == "--generate") gen_dir = next();
     else if (a == "--files") spec.files = std::atoll(next().c_str());
     else if (a == "--dup-share") spec.dup_share = std::atof(next().c_str());
@@ -170,10 +189,13 @@ int main(int argc, char** argv) {
   };
   run("scan");
   if (rescan) run("rescan");
-  catalog::Stmt groups = db.prepare("select count(distinct hashchecksum), count(*) from target_file where dup_count > 1 and filesize >= ?");
-  groups.bind(1, min_size);
-  groups.step();
-  std::printf("duplicate groups %lld, files in groups %lld\n", static_cast<long long>(groups.col_int(0)),
-              static_cast<long long>(groups.col_int(1)));
+  if (groups_report) {
+    catalog::Stmt groups = db.prepare(
+        "select count(distinct hashchecksum), count(*) from target_file where dup_count > 1 and filesize >= ?");
+    groups.bind(1, min_size);
+    groups.step();
+    std::printf("duplicate groups %lld, files in groups %lld\n", static_cast<long long>(groups.col_int(0)),
+                static_cast<long long>(groups.col_int(1)));
+  }
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "app/globals.h"
 #include "catalog/db.h"
 #include "catalog/format.h"
+#include "scan/bulk.h"
 #include "scan/engine.h"
 #include "scan/pool.h"
 
@@ -29,6 +30,8 @@ size_t HashQueue::size() const {
 void HashQueue::clear() {
   folders.clear();
   folders.shrink_to_fit();
+  rowids.clear();
+  rowids.shrink_to_fit();
   total_bytes = 0;
   may_repeat = false;
 }
@@ -37,29 +40,34 @@ void Fn_HashCheckSum_filecheck(catalog::Db& db, int64_t rowid, HashQueue& queue,
                                const std::vector<std::string>& extra) {
   progress.status(app::status_msg + "正在查询需要重新生成SHA512校验码的文件清单...");
   PathList list;
+  std::vector<int64_t> ids;
   // One pass gives both the list and its byte total. "+tp_rowid" keeps the
   // planner on the checksum index, where the few unhashed records sit after
   // a rescan.
-  catalog::Stmt q =
-      db.prepare("select filename, filesize from target_file where +tp_rowid = ? and hashchecksum is null ;");
+  catalog::Stmt q = db.prepare(
+      "select filename, filesize, rowid from target_file where +tp_rowid = ? and hashchecksum is null ;");
   q.bind(1, rowid);
   while (q.step()) {
-    list.push(q.col_text(0));
+    list.push(q.col_view(0));
     if (q.col_type(1) == SQLITE_INTEGER) queue.total_bytes += q.col_int(1);
+    ids.push_back(q.col_int(2));
   }
   q.reset();
   if (!extra.empty()) {
-    catalog::Stmt s = db.prepare("select filesize from target_file where filename = ? and hashchecksum is null ;");
+    catalog::Stmt s =
+        db.prepare("select filesize, rowid from target_file where filename = ? and hashchecksum is null ;");
     for (const auto& path : extra) {
       s.reset();
       s.bind(1, path);
       if (!s.step()) continue;
       list.push(path);
       if (s.col_type(0) == SQLITE_INTEGER) queue.total_bytes += s.col_int(0);
+      ids.push_back(s.col_int(1));
       queue.may_repeat = true;
     }
   }
   queue.folders.push_back(std::move(list));
+  queue.rowids.push_back(std::move(ids));
 }
 
 namespace {
@@ -127,12 +135,6 @@ std::string hex_digest(const unsigned char digest[64]) {
 
 namespace {
 
-// Checksums written back at once from which rebuilding the index pays, and
-// the largest catalogue (rows) whose rebuild keeps the scan's memory low:
-// the sort and the transaction's log of a larger one take hundreds of MB.
-constexpr size_t kRebuildIndexFrom = 20000;
-constexpr int64_t kRebuildIndexUpTo = 500000;
-
 double now_seconds() {
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
@@ -170,15 +172,18 @@ HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, Progress&
 
   // The folder queued last goes first.
   std::vector<std::string_view> files;
+  std::vector<int64_t> rowids;
   PathSet unique;
-  for (auto it = queue.folders.rbegin(); it != queue.folders.rend(); ++it)
-    for (std::string_view f : *it) {
+  for (size_t q = queue.folders.size(); q-- > 0;)
+    for (size_t j = 0; j < queue.folders[q].size(); ++j) {
+      std::string_view f = queue.folders[q][j];
       if (queue.may_repeat) {
         bool added = false;
         unique.insert(f, &added);
         if (!added) continue;
       }
       files.push_back(f);
+      rowids.push_back(queue.rowids[q][j]);
     }
   const int64_t n = static_cast<int64_t>(files.size());
   out.files = n;
@@ -241,54 +246,43 @@ HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, Progress&
   std::vector<LogEntry> er;
   for (size_t i = 0; i < files.size(); ++i)
     if (hr.state[i] == 2) er.push_back({"文件生成校验码", "失败", std::string(files[i])});
-  // Key order: the records are found, and were inserted, in this order.
+  // Table order: each update goes to the page after the last one's.
   std::vector<uint32_t> order;
   for (size_t i = 0; i < files.size(); ++i)
     if (hr.state[i] == 1) order.push_back(static_cast<uint32_t>(i));
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return files[a] < files[b]; });
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return rowids[a] < rowids[b]; });
   try {
-    catalog::Transaction tx(db);
     // Checksums are random keys: written one by one into a large index they
     // land all over it. When most of the catalogue gets one, the index is
-    // built anew after the writes (one sort), in the same transaction, so
-    // no committed state ever lacks it.
-    std::optional<std::string> rebuild;
-    if (order.size() >= kRebuildIndexFrom) {
-      const int64_t rows = db.query_int("select max(rowid) from target_file").value_or(0);
-      catalog::Stmt ddl = db.prepare(
-          "select sql from sqlite_master where type = 'index' and name = 'hashchecksum_idx' and "
-          "tbl_name = 'target_file'");
-      if (static_cast<int64_t>(order.size()) * 2 >= rows && rows <= kRebuildIndexUpTo && ddl.step() &&
-          !ddl.is_null(0)) {
-        rebuild = ddl.col_text(0);
-        ddl.reset();
-        db.exec("drop index hashchecksum_idx");
-      }
-    }
-    catalog::Stmt up = db.prepare("update target_file set hashchecksum = ? where filename = ?");
+    // built anew after the writes (one sort), in the same transaction.
+    const bool bulk = bulk_pays(db, static_cast<int64_t>(order.size()));
+    std::optional<SortOnFile> on_file;
+    if (bulk) on_file.emplace(db);
+    catalog::Transaction tx(db);
+    std::optional<IndexesAside> aside;
+    if (bulk) aside.emplace(db, std::vector<std::string>{"hashchecksum"});
+    // The name test keeps the update to the record that was queued.
+    catalog::Stmt up = db.prepare("update target_file set hashchecksum = ? where rowid = ? and filename = ?");
     int64_t k = 0;
     for (uint32_t i : order) {
       if (stop_requested()) break;
       ++k;
       up.reset();
-      up.bind(1, hex_digest(hr.digests[i].data())).bind(2, files[i]);
+      up.bind(1, hex_digest(hr.digests[i].data())).bind(2, rowids[i]).bind(3, files[i]);
       up.run();
       if (k % 1000 == 0)
         progress.status(prefix + "生成校验码：已完成校验，共" + n_text + "个文件。正在更新数据，已完成" +
                         Fn_FormatComma(k) + "个，" + std::to_string(k * 100 / n) + "% ...");
     }
     up = {};
-    if (rebuild) {
+    if (aside) {
       // The lists are written: their memory is the sort's now.
       order = {};
       hr.digests = {};
       files = {};
+      rowids = {};
       queue.clear();
-      // The sort takes as much memory as the page cache may hold.
-      const int64_t cache = db.query_int("PRAGMA cache_size").value_or(-2000);
-      db.exec("PRAGMA cache_size = -16384");
-      db.exec(*rebuild);
-      db.exec("PRAGMA cache_size = " + std::to_string(cache));
+      aside->rebuild();
     }
     tx.commit();
     out.written = k;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "catalog/format.h"
 #include "catalog/settings.h"
 #include "catalog/statuslog.h"
+#include "platform/platform.h"
 #include "scan/busy.h"
 #include "scan/paths.h"
 
@@ -30,20 +32,24 @@ namespace {
 // SQL compares them, and only those, share an id.
 class ChecksumIds {
  public:
-  uint32_t id(int type, std::string_view text) {
-    // The first byte keeps the two kinds of key apart: 0xFF never starts a
-    // type digit.
-    key_.clear();
+  // The key of a checksum value: the first byte keeps the two kinds apart
+  // (0xFF never starts a type digit).
+  static void key_of(int type, std::string_view text, std::string& key) {
+    key.clear();
     std::array<unsigned char, 64> d;
     if (type == SQLITE_TEXT && text.size() == 128 && decode(text.data(), d)) {
-      key_.push_back('\xFF');
-      key_.append(reinterpret_cast<const char*>(d.data()), d.size());
+      key.push_back('\xFF');
+      key.append(reinterpret_cast<const char*>(d.data()), d.size());
     } else {
-      key_.push_back(static_cast<char>('0' + type));
-      key_.append(text);
+      key.push_back(static_cast<char>('0' + type));
+      key.append(text);
     }
-    return static_cast<uint32_t>(ids_.insert(key_));
   }
+  uint32_t id(int type, std::string_view text) {
+    key_of(type, text, key_);
+    return id_of_key(key_);
+  }
+  uint32_t id_of_key(std::string_view key) { return static_cast<uint32_t>(ids_.insert(key)); }
   uint32_t size() const { return static_cast<uint32_t>(ids_.size()); }
 
  private:
@@ -79,46 +85,157 @@ struct Record {
   bool tag_null;
 };
 
+// The stale test is the very condition of the reset, so SQL decides it with
+// its own comparison rules.
+constexpr const char* kReadSql =
+    "select rowid, hashchecksum, filesize >= ?1, dup_count, scan_tag is null, "
+    "scan_tag <> ?2 and dup_count > 1 and filesize >= ?1 from target_file not indexed "
+    "where hashchecksum not NULL and rowid between ?3 and ?4 ;";
+
+// The fields of one row, its checksum left to `key` (type before text:
+// reading the text may convert the value).
+Record take_row(const catalog::Stmt& q, std::string& key) {
+  Record r{};
+  r.rowid = q.col_int(0);
+  const int type = q.col_type(1);
+  ChecksumIds::key_of(type, q.col_view(1), key);
+  r.counted = q.col_int(2) != 0;
+  r.dup_int = q.col_type(3) == SQLITE_INTEGER;
+  r.dup = q.col_int(3);
+  r.tag_null = q.col_int(4) != 0;
+  r.stale = q.col_int(5) != 0;
+  return r;
+}
+
+// Every record with a checksum, in rowid order, its checksum as an id.
+// A large catalogue is read in rowid ranges by several connections, and the
+// ids are given by as many threads, each owning the checksums of one share
+// of the first byte; the ids are then no longer dense, only distinct.
+void read_records(catalog::Db& db, int64_t filesize_min, const std::string& stamp, int threads,
+                  std::vector<Record>& records) {
+  const int64_t lo = db.query_int("select min(rowid) from target_file").value_or(0);
+  const int64_t hi = db.query_int("select max(rowid) from target_file").value_or(0);
+  const char* file = sqlite3_db_filename(db.handle(), "main");
+  if (threads <= 0) threads = hi - lo >= kParallelCountFrom ? std::min(8, platform::processor_count()) : 1;
+  // A catalogue in memory has no file another connection could open. (The
+  // caller's transaction has not written yet: other connections see what
+  // it sees.)
+  if (!file || !*file) threads = 1;
+  if (threads == 1) {
+    ChecksumIds ids;
+    std::string key;
+    catalog::Stmt q = db.prepare(kReadSql);
+    q.bind(1, filesize_min).bind(2, stamp).bind(3, lo).bind(4, hi);
+    while (q.step()) {
+      Record r = take_row(q, key);
+      r.id = ids.id_of_key(key);
+      records.push_back(r);
+    }
+    return;
+  }
+  const auto n = static_cast<size_t>(threads);
+  std::vector<std::vector<Record>> parts(n);
+  std::vector<PathList> keys;
+  keys.resize(n);
+  std::vector<std::string> errors(n);
+  const int64_t span = (hi - lo) / threads + 1;
+  {
+    std::vector<std::thread> readers;
+    for (size_t t = 0; t < n; ++t)
+      readers.emplace_back([&, t] {
+        try {
+          catalog::Db c(file);
+          catalog::Stmt q = c.prepare(kReadSql);
+          const int64_t a = lo + static_cast<int64_t>(t) * span;
+          q.bind(1, filesize_min).bind(2, stamp).bind(3, a).bind(4, a + span - 1);
+          std::string key;
+          while (q.step()) {
+            parts[t].push_back(take_row(q, key));
+            keys[t].push(key);
+          }
+        } catch (const std::exception& e) {
+          errors[t] = e.what();
+        }
+      });
+    for (auto& r : readers) r.join();
+  }
+  for (const auto& e : errors)
+    if (!e.empty()) throw catalog::DbError(e, SQLITE_ERROR);
+  {
+    // Each giver keeps a table of references to the readers' keys, so that
+    // no key is copied a second time.
+    std::vector<std::thread> givers;
+    for (size_t p = 0; p < n; ++p)
+      givers.emplace_back([&, p] {
+        std::vector<uint64_t> slots(64);  // (reader << 40 | index) + 1, 0 free
+        std::vector<uint32_t> slot_id(64);
+        uint32_t next = 0;
+        auto key_at = [&](uint64_t ref) { return keys[(ref - 1) >> 40][(ref - 1) & ((uint64_t{1} << 40) - 1)]; };
+        auto place = [&](const std::vector<uint64_t>& in, std::string_view k) -> size_t {
+          size_t mask = in.size() - 1;
+          size_t h = std::hash<std::string_view>{}(k) & mask;
+          while (in[h] != 0 && key_at(in[h]) != k) h = (h + 1) & mask;
+          return h;
+        };
+        for (size_t t = 0; t < n; ++t)
+          for (size_t i = 0; i < parts[t].size(); ++i) {
+            std::string_view k = keys[t][i];
+            if (static_cast<unsigned char>(k[k.size() - 1]) % n != p) continue;
+            size_t h = place(slots, k);
+            if (slots[h] == 0) {
+              if ((next + 1) * 2 > slots.size()) {
+                std::vector<uint64_t> bigger(slots.size() * 2);
+                std::vector<uint32_t> bigger_id(slots.size() * 2);
+                for (size_t j = 0; j < slots.size(); ++j) {
+                  if (slots[j] == 0) continue;
+                  size_t g = place(bigger, key_at(slots[j]));
+                  bigger[g] = slots[j];
+                  bigger_id[g] = slot_id[j];
+                }
+                slots.swap(bigger);
+                slot_id.swap(bigger_id);
+                h = place(slots, k);
+              }
+              slots[h] = (static_cast<uint64_t>(t) << 40 | i) + 1;
+              slot_id[h] = next++;
+            }
+            parts[t][i].id = slot_id[h] * static_cast<uint32_t>(n) + static_cast<uint32_t>(p);
+          }
+      });
+    for (auto& g : givers) g.join();
+  }
+  keys.clear();
+  size_t total = 0;
+  for (const auto& part : parts) total += part.size();
+  records.reserve(total);
+  for (auto& part : parts) {
+    records.insert(records.end(), part.begin(), part.end());
+    part = {};
+  }
+}
+
 }  // namespace
 
 int64_t count_duplicates(catalog::Db& db, int64_t filesize_min, const std::string& stamp,
-                         const std::function<void(int64_t, int64_t)>& progress) {
+                         const std::function<void(int64_t, int64_t)>& progress, int threads) {
   // One pass over the table in rowid order gives the groups and every record
   // that may need a write; the writes then go by rowid in the same order, and
   // only to records whose count changes, so an unchanged catalogue is read
   // but not rewritten. A record keeps the stamp of the counting that last
   // changed its count (or first gave it one).
   std::vector<Record> records;
-  ChecksumIds ids;
   std::vector<int32_t> size_of;    // records that count, per checksum id
   std::vector<uint32_t> last_of;   // index of the checksum's last record
   catalog::Transaction tx(db);
-  {
-    // The stale test is the very condition of the reset below, so SQL decides
-    // it with its own comparison rules.
-    catalog::Stmt q = db.prepare(
-        "select rowid, hashchecksum, filesize >= ?1, dup_count, scan_tag is null, "
-        "scan_tag <> ?2 and dup_count > 1 and filesize >= ?1 from target_file not indexed "
-        "where hashchecksum not NULL ;");
-    q.bind(1, filesize_min).bind(2, stamp);
-    while (q.step()) {
-      Record r{};
-      r.rowid = q.col_int(0);
-      const int type = q.col_type(1);  // before the text is read, which may convert it
-      r.id = ids.id(type, q.col_view(1));
-      r.counted = q.col_int(2) != 0;
-      r.dup_int = q.col_type(3) == SQLITE_INTEGER;
-      r.dup = q.col_int(3);
-      r.tag_null = q.col_int(4) != 0;
-      r.stale = q.col_int(5) != 0;
-      if (r.id >= size_of.size()) {
-        size_of.resize(r.id + 1, 0);
-        last_of.resize(r.id + 1, 0);
-      }
-      if (r.counted) ++size_of[r.id];
-      last_of[r.id] = static_cast<uint32_t>(records.size());
-      records.push_back(r);
-    }
+  read_records(db, filesize_min, stamp, threads, records);
+  uint32_t ids = 0;
+  for (const Record& r : records) ids = std::max(ids, r.id + 1);
+  size_of.assign(ids, 0);
+  last_of.assign(ids, 0);
+  for (uint32_t i = 0; i < records.size(); ++i) {
+    const Record& r = records[i];
+    if (r.counted) ++size_of[r.id];
+    last_of[r.id] = i;
   }
   // A group is done once its last record was passed: progress counts those.
   std::vector<uint32_t> group_ends;

@@ -15,9 +15,12 @@ namespace scan {
 // where the count changes (one transaction); then sets counts of groups this
 // run no longer forms back to 1, except on records of this very stamp.
 // `progress(k, n)` follows every 1000th of the n groups. Returns n.
-// Throws catalog::DbError; the group transaction is then rolled back.
+// `threads` readers share the reading (0: several from kParallelCountFrom
+// rows on). Throws catalog::DbError; the group transaction is then rolled
+// back.
+inline constexpr int64_t kParallelCountFrom = 100000;
 int64_t count_duplicates(catalog::Db& db, int64_t filesize_min, const std::string& stamp,
-                         const std::function<void(int64_t k, int64_t n)>& progress = {});
+                         const std::function<void(int64_t k, int64_t n)>& progress = {}, int threads = 0);
 // The local time now as the stamp of a counting ("%y%m%d%H%M%S").
 std::string scan_stamp();
 

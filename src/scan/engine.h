@@ -26,6 +26,12 @@
 //  5. Every wait ends on its exact count, on a stop, or when every task has
 //     ended, so a task that ends short never leaves a scan waiting for ever.
 //  6. Nothing a cancelled task produced is written.
+//  7. A bulk write (a new catalogue's records, a first scan's checksums) may
+//     set target_file's indexes aside, but builds them again inside its own
+//     transaction: no committed state lacks an index (scan/bulk.h).
+//  8. Checkpoints of the write-ahead log run on a thread of their own during
+//     a scan; they never decide what is committed, only when the file
+//     catches up with the log.
 //
 // The stop flag is app::int_ScanStop; the status prefix is app::status_msg.
 #pragma once
@@ -121,6 +127,9 @@ struct HashQueue {
   // One list per queued folder, in queueing order; the phase takes the last
   // queued folder first.
   std::vector<PathList> folders;
+  // The records' rowids, list by list: the write-back finds a record by
+  // rowid (and checks its name) instead of through the name's index.
+  std::vector<std::vector<int64_t>> rowids;
   int64_t total_bytes = 0;
   bool may_repeat = false;  // some path may be queued twice
   size_t size() const;

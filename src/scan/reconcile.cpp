@@ -10,12 +10,14 @@
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "app/globals.h"
 #include "catalog/catalog.h"
 #include "catalog/format.h"
 #include "catalog/pathlevel.h"
 #include "platform/platform.h"
+#include "scan/bulk.h"
 #include "scan/engine.h"
 #include "scan/pool.h"
 
@@ -195,8 +197,23 @@ void write_changes(const std::string& db_path, const PathSet& walk,
                    const Pool& pool, WriteResult& result) {
   try {
     catalog::Db db = catalog::open_connection(db_path);
-    db.exec("PRAGMA cache_size = -" + std::to_string(kScanCacheKiB));
+    // Its commit leaves the checkpoint to the scan's checkpoint thread (or,
+    // outside a scan, to the next commit of another connection).
+    db.exec("PRAGMA cache_size = -" + std::to_string(kScanCacheKiB) + "; PRAGMA wal_autocheckpoint = 0;");
+    SortOnFile on_file(db);
     catalog::Transaction tx(db);
+    // A new catalogue, or a folder that brings most of it: the indexes are
+    // built after the inserts instead of row by row.
+    std::optional<IndexesAside> aside;
+    if (bulk_pays(db, static_cast<int64_t>(l9.size()))) aside.emplace(db);
+    // The last change is counted once it is committed, so that the wait
+    // goes on polling (and the window on answering) while the indexes are
+    // built and the transaction commits.
+    const int64_t total = static_cast<int64_t>(l9.size() + l4.size() + vanished.size());
+    int64_t count = 0;
+    auto counted = [&] {
+      if (++count < total) written.fetch_add(1, std::memory_order_relaxed);
+    };
     catalog::Stmt ins = db.prepare(
         "insert into target_file (filename, modifytime, filesize, pathname, pathnamel1, pathnamel2, pathnamel3, "
         "pathnamel4, tp_rowid ) values (?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -226,37 +243,43 @@ void write_changes(const std::string& db_path, const PathSet& walk,
       }
       ins.bind(9, rowid);
       ins.run();
-      written.fetch_add(1, std::memory_order_relaxed);
+      counted();
     }
     for (const auto& row : l4) {
       if (pool.cancelled()) return;
       upd.reset();
       upd.bind(1, row.mtime).bind(2, row.size).bind(3, row.filename);
       upd.run();
-      written.fetch_add(1, std::memory_order_relaxed);
+      counted();
     }
     for (std::string_view name : vanished) {
       if (pool.cancelled()) return;
       del.reset();
       del.bind(1, name);
       del.run();
-      written.fetch_add(1, std::memory_order_relaxed);
+      counted();
     }
+    if (pool.cancelled()) return;
+    if (aside) aside->rebuild([&] { return pool.cancelled(); });
     if (pool.cancelled()) return;
     tx.commit();
     result.committed = true;
+    if (count == total && total > 0) written.fetch_add(1, std::memory_order_relaxed);
   } catch (const std::exception& e) {
     result.failed = true;
     result.reason = failure_reason(e);
   }
 }
 
+// Records from which a folder's records are read by several connections.
+constexpr int64_t kParallelReadFrom = 100000;
+
 void load_records(catalog::Db& db, int64_t rowid, const std::string& prefix, const PathSet& walk, Records& rec) {
   rec.stamps.resize(walk.size());
   rec.match.assign(walk.size(), 0);
   // Columns: own (carries this folder's id), name, time, size, below the
   // folder. SQL decides both tests, NULL folder ids included.
-  auto take = [&](const catalog::Stmt& q) {
+  auto take = [&](const catalog::Stmt& q, PathList& vanished) {
     const bool own = q.col_int(0) != 0;
     if (!own && q.col_int(4) == 0) return;
     std::string_view name = q.col_view(1);
@@ -264,7 +287,7 @@ void load_records(catalog::Db& db, int64_t rowid, const std::string& prefix, con
       rec.match[*w] = own ? 1 : 2;
       rec.stamps[*w] = stamp_of(q, 2, 3);
     } else if (own) {
-      rec.vanished.push(name);
+      vanished.push(name);
     }
   };
   const std::string cols = "tp_rowid = ?1, filename, modifytime, filesize, " + catalog::under_folder("filename");
@@ -274,18 +297,49 @@ void load_records(catalog::Db& db, int64_t rowid, const std::string& prefix, con
     if (q.bind_count() > 3) catalog::bind_under_folder(q, i, prefix);
   };
   // A folder that holds much of the catalogue is read in one pass in table
-  // order; one lookup per record through the indexes would cost more.
+  // order; one lookup per record through the indexes would cost more. A
+  // large one is read in rowid ranges by several connections: each record
+  // meets its own walk index, so the readers never share a slot.
   const int64_t rows = db.query_int("select max(rowid) from target_file").value_or(0);
   if (static_cast<int64_t>(walk.size()) * 2 >= rows) {
-    catalog::Stmt q = db.prepare("select " + cols + " from target_file not indexed ;");
-    bind(q);
-    while (q.step()) take(q);
+    const char* file = sqlite3_db_filename(db.handle(), "main");
+    const int threads = rows >= kParallelReadFrom && file && *file ? std::min(8, platform::processor_count()) : 1;
+    const std::string sql = "select " + cols + " from target_file not indexed where rowid between ?4 and ?5 ;";
+    const int64_t span = rows / threads + 1;
+    std::vector<PathList> vanished(static_cast<size_t>(threads));
+    std::vector<std::string> errors(static_cast<size_t>(threads));
+    auto read_range = [&](catalog::Db& c, int t) {
+      catalog::Stmt q = c.prepare(sql);
+      bind(q);
+      q.bind(4, t == 0 ? INT64_MIN : static_cast<int64_t>(t) * span);
+      q.bind(5, t == threads - 1 ? INT64_MAX : static_cast<int64_t>(t + 1) * span - 1);
+      while (q.step()) take(q, vanished[static_cast<size_t>(t)]);
+    };
+    if (threads == 1) {
+      read_range(db, 0);
+    } else {
+      std::vector<std::thread> readers;
+      for (int t = 0; t < threads; ++t)
+        readers.emplace_back([&, t] {
+          try {
+            catalog::Db c(file);
+            read_range(c, t);
+          } catch (const std::exception& e) {
+            errors[static_cast<size_t>(t)] = e.what();
+          }
+        });
+      for (auto& r : readers) r.join();
+      for (const auto& e : errors)
+        if (!e.empty()) throw catalog::DbError(e, SQLITE_ERROR);
+    }
+    for (const auto& list : vanished)
+      for (std::string_view name : list) rec.vanished.push(name);
     return;
   }
   {
     catalog::Stmt q = db.prepare("select " + cols + " from target_file where tp_rowid = ?1 ;");
     bind(q);
-    while (q.step()) take(q);
+    while (q.step()) take(q, rec.vanished);
   }
   // Records below the folder that belong to another marked folder (one
   // inside this one, scanned on its own): the walk meets them too.
@@ -293,7 +347,7 @@ void load_records(catalog::Db& db, int64_t rowid, const std::string& prefix, con
       db.prepare("select " + cols + " from target_file where " + catalog::under_folder("filename") +
                  " and tp_rowid is not ?1 ;");
   bind(q);
-  while (q.step()) take(q);
+  while (q.step()) take(q, rec.vanished);
 }
 
 int percent(int64_t count, int64_t total) { return total == 0 ? 100 : static_cast<int>(count * 100 / total); }

@@ -5,6 +5,7 @@
 
 #include "app/globals.h"
 #include "catalog/db.h"
+#include "scan/bulk.h"
 #include "scan/engine.h"
 
 namespace scan {
@@ -40,6 +41,23 @@ ScanOutcome run_scan(catalog::Db& db, const std::vector<std::string>& folders, i
       }
     }
   } cache(db);
+  // The scan's commits leave the log's pages to a checkpoint on a thread of
+  // its own; the connection's own setting comes back after the scan.
+  const char* file = sqlite3_db_filename(db.handle(), "main");
+  struct AutoCheckpoint {
+    catalog::Db& db;
+    int64_t before;
+    explicit AutoCheckpoint(catalog::Db& d) : db(d), before(d.query_int("PRAGMA wal_autocheckpoint").value_or(1000)) {
+      db.exec("PRAGMA wal_autocheckpoint = 0");
+    }
+    ~AutoCheckpoint() {
+      try {
+        db.exec("PRAGMA wal_autocheckpoint = " + std::to_string(before));
+      } catch (...) {
+      }
+    }
+  } auto_checkpoint(db);
+  BackgroundCheckpoint checkpoint(file ? file : "");
   // An open transaction of this connection would hold the writer threads off.
   db.commit();
   catalog::Stmt find = db.prepare("select rowid from target_path where pathname = ? ");

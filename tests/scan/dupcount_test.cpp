@@ -80,9 +80,12 @@ const std::string kB(128, 'b');
 // Random catalogues of earlier countings, deletions and changed minimum sizes:
 // every record ends with the count the plain counting gives it, and the stamp
 // it gives wherever the count changed or the record had none.
+// Read on one connection and split over several (as a large catalogue is).
 TEST_F(DupCountTest, CountsEqualThePlainCountingOnRandomCatalogues) {
+  for (int threads : {1, 3})
   for (unsigned seed = 1; seed <= 30; ++seed) {
     SCOPED_TRACE(seed);
+    SCOPED_TRACE(threads);
     db.exec("delete from target_file");
     std::mt19937 rng(seed);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
@@ -103,7 +106,7 @@ TEST_F(DupCountTest, CountsEqualThePlainCountingOnRandomCatalogues) {
     reference_count(db, min, "now");
     const auto expected = stored(db);
     db.exec("ROLLBACK");
-    scan::count_duplicates(db, min, "now");
+    scan::count_duplicates(db, min, "now", {}, threads);
     const auto got = stored(db);
     ASSERT_EQ(got.size(), expected.size());
     for (const auto& [name, want] : expected) {
@@ -174,14 +177,21 @@ TEST_F(DupCountTest, ProgressFollowsGroupsWhoseRecordsAreAllWritten) {
       add(db, "/d/" + std::to_string(pass) + "_" + std::to_string(i), {h, 1, {}, {}});
     }
   db.exec("COMMIT");
-  std::vector<std::pair<int64_t, int64_t>> calls;
-  std::vector<int64_t> written_then;
-  scan::count_duplicates(db, 0, "s", [&](int64_t k, int64_t n) {
-    calls.emplace_back(k, n);
-    written_then.push_back(db.query_int("select count(*) from target_file where dup_count = 2").value_or(-1));
-  });
-  EXPECT_EQ(calls, (std::vector<std::pair<int64_t, int64_t>>{{1000, 2000}, {2000, 2000}}));
-  ASSERT_EQ(written_then.size(), 2u);
-  EXPECT_GE(written_then[0], 2000 + 1000) << "a group counts as done once all its records are written";
-  EXPECT_EQ(written_then[1], 4000);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    db.exec("update target_file set dup_count = NULL, scan_tag = NULL");
+    std::vector<std::pair<int64_t, int64_t>> calls;
+    std::vector<int64_t> written_then;
+    scan::count_duplicates(
+        db, 0, "s",
+        [&](int64_t k, int64_t n) {
+          calls.emplace_back(k, n);
+          written_then.push_back(db.query_int("select count(*) from target_file where dup_count = 2").value_or(-1));
+        },
+        threads);
+    EXPECT_EQ(calls, (std::vector<std::pair<int64_t, int64_t>>{{1000, 2000}, {2000, 2000}}));
+    ASSERT_EQ(written_then.size(), 2u);
+    EXPECT_GE(written_then[0], 2000 + 1000) << "a group counts as done once all its records are written";
+    EXPECT_EQ(written_then[1], 4000);
+  }
 }

@@ -1,0 +1,89 @@
+// Secondary indexes of target_file set aside while one transaction writes
+// most of the table, and built anew before it commits.
+//
+// Maintained row by row, every insert or checksum lands in each index at its
+// own place; built after the writes, each index is one sort. The drop and the
+// rebuild are in the writer's own transaction, so no committed state ever
+// lacks an index: a kill at any moment leaves the catalogue as before the
+// transaction or with every index in place.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalog/db.h"
+
+namespace scan {
+
+// Rows written at once from which setting indexes aside pays.
+inline constexpr int64_t kBulkFrom = 20000;
+
+// True when `writes` rows written into target_file are enough of it that a
+// rebuild of its indexes costs less than keeping them up to date.
+bool bulk_pays(catalog::Db& db, int64_t writes);
+
+// Temporary storage of the connection on a file while it lives, so that the
+// sort of an index rebuild spills to disk, not to memory. Set outside any
+// transaction: SQLite refuses the change inside one once temporary storage
+// is in use.
+class SortOnFile {
+ public:
+  explicit SortOnFile(catalog::Db& db);
+  ~SortOnFile();
+  SortOnFile(const SortOnFile&) = delete;
+  SortOnFile& operator=(const SortOnFile&) = delete;
+
+ private:
+  catalog::Db& db_;
+  int64_t before_;
+};
+
+class IndexesAside {
+ public:
+  // Drops the named indexes of target_file; only those that index one of
+  // `columns` when it is not empty. `db` must be inside a transaction.
+  IndexesAside(catalog::Db& db, const std::vector<std::string>& columns = {});
+  IndexesAside(const IndexesAside&) = delete;
+  IndexesAside& operator=(const IndexesAside&) = delete;
+
+  // Builds them again, in their old order, with a bounded cache: under a
+  // SortOnFile the memory of a rebuild does not grow with the catalogue. When `cancel` is given and
+  // becomes true the rebuild is interrupted (it throws; the caller's
+  // transaction rolls back).
+  void rebuild(const std::function<bool()>& cancel = {});
+
+ private:
+  catalog::Db& db_;
+  std::vector<std::string> sql_;
+};
+
+}  // namespace scan
+
+namespace scan {
+
+// Copies committed pages from the write-ahead log into the catalogue on a
+// thread and connection of its own while a scan runs, so that the scan's
+// commits do not wait for it: the connections that write a scan's bulk
+// transactions leave checkpoints to it (and a checkpoint is as safe on any
+// connection: the log stays until its pages are in the file). Inert for a
+// catalogue without a file.
+class BackgroundCheckpoint {
+ public:
+  explicit BackgroundCheckpoint(const std::string& file);
+  ~BackgroundCheckpoint();  // a last pass, then the thread ends
+  BackgroundCheckpoint(const BackgroundCheckpoint&) = delete;
+  BackgroundCheckpoint& operator=(const BackgroundCheckpoint&) = delete;
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+}  // namespace scan
