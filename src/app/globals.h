@@ -16,13 +16,6 @@ inline const std::string Version_Current = "1.7";
 inline const std::string Version_Date = "2024年6月";
 inline const int64_t VersionReleaseDate = 20240620;
 
-inline constexpr int64_t OneKB = 1024;
-inline constexpr int64_t OneMB = OneKB * OneKB;
-inline constexpr int64_t OneGB = OneMB * OneKB;
-inline constexpr int64_t OneTB = OneGB * OneKB;
-inline constexpr int64_t OnePB = OneTB * OneKB;
-inline constexpr int64_t OneEB = OnePB * OneKB;
-
 // The stop flag: 0 = run, 1 = stop requested. Read and written by the
 // interface thread; worker tasks see stops only through what a scan hands them.
 inline std::atomic<int32_t> int_ScanStop{0};

@@ -128,7 +128,8 @@ void build_notebook() {
 int startup(const StartOptions& opts) {
   set_program_values(opts);
 
-  catalog::Fn_DB_load();
+  const std::string load_failure = catalog::Fn_DB_load(TamselFilePath);
+  SystemFailMsg = load_failure;
   int_SQL_TRAN = 1;
   UserFilePath = opts.home_folder.empty() ? platform::home_folder() : platform::real_path(opts.home_folder);
   video_File = platform::join(platform::join(TamselFilePath, "guide"), "video_cover.png");
@@ -145,12 +146,12 @@ int startup(const StartOptions& opts) {
   if (!catalog::conn.is_open()) {
     // No schema without a catalogue: the reason it did not open stands,
     // whatever the steps between recorded.
-    SystemFailMsg = catalog::DB_LoadFailMsg;
+    SystemFailMsg = load_failure;
   } else {
     try {
       catalog::Fn_DB_Initial();
     } catch (const catalog::DbError& e) {
-      SystemFailMsg = catalog::catalogue_failure_message(e);
+      SystemFailMsg = catalog::catalogue_failure_message(e, TamselFilePath);
     } catch (const std::exception&) {
       SystemFailMsg = "数据库初始失败！\n请删除 " + TamselFilePath + " 目录下的数据文件。";
     }

@@ -26,16 +26,16 @@ std::string db_info_text(int64_t size, const std::string& real_path) {
   return "文件占用容量：" + Fn_FormatSize(size) + "；数据库文件：" + real_path;
 }
 
-int64_t Fn_DB_Getsize() {
-  auto main = platform::stat_path(DB_File);
-  if (!main) throw std::runtime_error("cannot read the size of " + DB_File);
+int64_t Fn_DB_Getsize(const std::string& db_file) {
+  auto main = platform::stat_path(db_file);
+  if (!main) throw std::runtime_error("cannot read the size of " + db_file);
   // Recent changes live in the write-ahead log until a checkpoint.
-  auto wal = platform::stat_path(DB_File + "-wal");
+  auto wal = platform::stat_path(db_file + "-wal");
   return main->size + (wal ? wal->size : 0);
 }
 
 void Fn_DB_Info() {
-  std::string text = db_info_text(Fn_DB_Getsize(), platform::real_path(DB_File));
+  std::string text = db_info_text(Fn_DB_Getsize(DB_File), platform::real_path(DB_File));
   tk::call({app::label_Conf_DBInfo, "configure", "-text", text});
   tk::update();
 }

@@ -9,7 +9,7 @@
 namespace catalog {
 
 // Bytes the catalogue takes on disk: its file and its write-ahead log.
-int64_t Fn_DB_Getsize();
+int64_t Fn_DB_Getsize(const std::string& db_file);
 // Shows the catalogue's size and path on the settings tab.
 void Fn_DB_Info();
 // Compacts the catalogue, then shows its size.

@@ -1,20 +1,9 @@
 #include "catalog/statuslog.h"
 
-#include <ctime>
-
 #include "app/layout.h"
 #include "catalog/format.h"
 
 namespace catalog {
-
-std::string local_time_text(const char* format) {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, format, &tm);
-  return buf;
-}
 
 void Fn_Status_Update(const std::string& msg) {
   label_Status_BarVar.set(legible(msg));

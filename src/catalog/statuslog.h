@@ -38,7 +38,4 @@ void Fn_Log_InsertList(const std::vector<LogEntry>& l);
 // Builds the widgets of the log tab.
 void build_log_tab();
 
-// Local time now in the strftime format `format`.
-std::string local_time_text(const char* format = "%Y-%m-%d %H:%M:%S");
-
 }  // namespace catalog

@@ -74,6 +74,12 @@ double wall_seconds() {
 
 }  // namespace
 
+void Fn_tprowid_update() {
+  if (!catalog::has_missing_folder_ids(catalog::conn)) return;
+  catalog::Fn_Status_Update("正在更新升级数据库...");
+  catalog::fill_folder_ids(catalog::conn);
+}
+
 void init_values() {
   CPU_WorkCore = 1;
   Do_start_time = 0;
@@ -83,7 +89,7 @@ void Fn_Btn_Scan() {
   // A click that reaches us inside a delete/archive run (through its progress
   // updates) must not rewrite the records that run is working on.
   if (app::window_busy || app::cleanup_running) return;
-  catalog::Fn_tprowid_update();
+  Fn_tprowid_update();
   if (lst_ScanSelectedPaths.empty()) return;
   CPU_WorkCore = catalog::int_Cores;
   // Held to the very end: the counting of phase 4/4 ends its own busy state,

@@ -13,6 +13,9 @@ void init_values();
 // Registers the engine's handlers as Tcl commands.
 void register_commands();
 
+// Fills missing folder ids (first step of every scan start); shows its status
+// text only when some record lacks one.
+void Fn_tprowid_update();
 // Scans the folders of lst_ScanSelectedPaths ("扫描所选").
 void Fn_Btn_Scan();
 // Scans every folder of the marked-folder list ("扫描全部").

@@ -13,6 +13,7 @@
 #include "fixtures/fixtures.h"
 #include "fixtures/layout.h"
 #include "platform/platform.h"
+#include "scan/scan.h"
 
 using fixtures::AppTest;
 
@@ -63,12 +64,12 @@ TEST_F(StartupTest, StatusLineShowsEachTextWhole) {
 
 TEST_F(StartupTest, FolderIdFillShowsItsStatusOnlyWhenNeeded) {
   catalog::Fn_Status_Update("before");
-  catalog::Fn_tprowid_update();
+  scan::Fn_tprowid_update();
   EXPECT_EQ(var("label_Status_BarVar"), "before");
   catalog::conn.exec(
       "insert into target_path (pathname) values ('/m/');"
       "insert into target_file (filename, pathname) values ('/m/f', '/m/');");
-  catalog::Fn_tprowid_update();
+  scan::Fn_tprowid_update();
   EXPECT_EQ(var("label_Status_BarVar"), "正在更新升级数据库...");
   EXPECT_EQ(catalog::conn.query_int("select tp_rowid from target_file"), 1);
 }

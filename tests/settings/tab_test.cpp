@@ -340,7 +340,7 @@ TEST_F(SettingsTab, CompactionAndResetWaitWhileOtherWorkRuns) {
 }
 
 TEST_F(SettingsTab, SizeLabelFollowsTheFileAndCompactionShrinksIt) {
-  auto expected = [] { return catalog::db_info_text(catalog::Fn_DB_Getsize(), platform::real_path(catalog::DB_File)); };
+  auto expected = [] { return catalog::db_info_text(catalog::Fn_DB_Getsize(catalog::DB_File), platform::real_path(catalog::DB_File)); };
   EXPECT_EQ(text(label_Conf_DBInfo), expected());
   EXPECT_NE(text(label_Conf_DBInfo).find(program / "tamseldupfilekiller.db"), std::string::npos);
   {
@@ -353,12 +353,12 @@ TEST_F(SettingsTab, SizeLabelFollowsTheFileAndCompactionShrinksIt) {
     tx.commit();
   }
   tk::call({button_Conf_DBInfo, "invoke"});
-  int64_t grown = catalog::Fn_DB_Getsize();
+  int64_t grown = catalog::Fn_DB_Getsize(catalog::DB_File);
   EXPECT_EQ(text(label_Conf_DBInfo), expected());
   tk::call({button_Conf_DBReset, "invoke"});
-  EXPECT_GE(catalog::Fn_DB_Getsize(), grown) << "a reset keeps the freed pages";
+  EXPECT_GE(catalog::Fn_DB_Getsize(catalog::DB_File), grown) << "a reset keeps the freed pages";
   tk::call({button_Conf_DBV, "invoke"});
-  EXPECT_LT(catalog::Fn_DB_Getsize() * 4, grown);
+  EXPECT_LT(catalog::Fn_DB_Getsize(catalog::DB_File) * 4, grown);
   EXPECT_EQ(text(label_Conf_DBInfo), expected());
 }
 
