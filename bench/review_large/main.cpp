@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
-#include "app/tab_clean.h"
-#include "app/tabs.h"
+#include "ui/window.h"
+#include "ui/tab_clean.h"
+#include "ui/tabs.h"
 #include "catalog/catalog.h"
 #include "catalog/pathlevel.h"
 #include "catalog/settings.h"
 #include "catalog/stats.h"
-#include "review/review.h"
+#include "ui/review_tab.h"
 #include "tk/tk.h"
 
 namespace {
@@ -98,14 +98,15 @@ void plain_values(catalog::Db& db, const std::string& root) {
 
 void real_tab() {
   using namespace review;
+  using namespace ui;
   tk::init("review_large");
-  tk::call({"ttk::notebook", app::MainNoteBook});
-  tk::call({"ttk::frame", app::CleanTab});
-  tk::call({app::MainNoteBook, "add", app::CleanTab});
-  tk::call({"pack", app::MainNoteBook});
-  register_commands();
-  init_values();
-  app::build_clean_tab();
+  tk::call({"ttk::notebook", ui::MainNoteBook});
+  tk::call({"ttk::frame", ui::CleanTab});
+  tk::call({ui::MainNoteBook, "add", ui::CleanTab});
+  tk::call({"pack", ui::MainNoteBook});
+  register_review_commands();
+  init_review_values();
+  ui::build_clean_tab();
   catalog::Fn_Path_stat_del_all();
 
   auto t0 = Clock::now();

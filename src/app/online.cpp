@@ -2,11 +2,16 @@
 
 #include <charconv>
 
+#include "app/version.h"
 #include "platform/https.h"
 #include "platform/platform.h"
 #include "tk/tk.h"
+#include "ui/tab_conf.h"
+#include "ui/window.h"
 
 namespace app {
+
+using namespace ui;
 namespace {
 
 UrlOpener g_url_opener;

@@ -5,26 +5,31 @@
 #include <fstream>
 #include <iostream>
 
-#include "app/globals.h"
-#include "app/layout.h"
+#include "ui/window.h"
+#include "ui/layout.h"
 #include "app/online.h"
 #include "app/tab_manual.h"
 #include "app/tabs.h"
-#include "browse/browse.h"
+#include "ui/browse.h"
 #include "catalog/catalog.h"
 #include "catalog/maintenance.h"
 #include "catalog/settings.h"
-#include "catalog/statuslog.h"
-#include "emptydirs/emptydirs.h"
+#include "ui/statuslog.h"
+#include "ui/emptydir_tab.h"
+#include "app/version.h"
 #include "platform/platform.h"
-#include "review/review.h"
-#include "scan/scan.h"
+#include "ui/review_tab.h"
+#include "ui/scan_run.h"
 #include "tk/tk.h"
+#include "ui/settings_tab.h"
+#include "ui/tabs.h"
 
 extern const unsigned char res_tamseldonate[];
 extern const std::size_t res_tamseldonate_size;
 
 namespace app {
+
+using namespace ui;
 
 namespace {
 
@@ -41,11 +46,11 @@ bool write_donation_picture() {
 
 void set_program_values(const StartOptions& opts) {
   DevMode = 0;
-  int_ScanStop.store(0);
+  app::int_ScanStop.store(0);
   systemtype = platform::systemtype();
   int_CPU_Core = platform::processor_count();
-  status_msg.clear();
-  list_disk = browse::Fn_Get_disklist();
+  app::status_msg.clear();
+  list_disk = ui::Fn_Get_disklist();
   std::sort(list_disk.begin(), list_disk.end());
   SystemFailMsg.clear();
   TamselFilePath = opts.program_folder.empty() ? platform::program_folder() : platform::real_path(opts.program_folder);
@@ -115,12 +120,12 @@ void build_notebook() {
     tk::call({MainNoteBook, "add", *frame, "-text", caption});
   }
   tk::call({"pack", MainNoteBook});
-  catalog::label_Status_BarVar.set("就绪");
+  ui::label_Status_BarVar.set("就绪");
   tk::call({"ttk::frame", frame_Status, "-width", Ww_Frame_Status_width, "-height", 32, "-relief", "raised",
             "-borderwidth", 1});
   layout::place(frame_Status, 0, Ww_Frame_Status_y);
   layout::label(label_Status_Bar_title, "状态：", Ww_Status_Text_Size, Ww_Frame_Status_Label_x, Ww_Frame_Status_info_y);
-  tk::call({"ttk::label", label_Status_Bar, "-textvariable", catalog::label_Status_BarVar.name(), "-font",
+  tk::call({"ttk::label", label_Status_Bar, "-textvariable", ui::label_Status_BarVar.name(), "-font",
             tk::font(Font_Label, Ww_Status_Text_Size)});
   layout::place(label_Status_Bar, Ww_Frame_Status_Text_x, Ww_Frame_Status_info_y);
 }
@@ -130,7 +135,6 @@ int startup(const StartOptions& opts) {
 
   const std::string load_failure = catalog::Fn_DB_load(TamselFilePath);
   SystemFailMsg = load_failure;
-  int_SQL_TRAN = 1;
   UserFilePath = opts.home_folder.empty() ? platform::home_folder() : platform::real_path(opts.home_folder);
   video_File = platform::join(platform::join(TamselFilePath, "guide"), "video_cover.png");
   donate_File = platform::join(TamselFilePath, "tamseldonate.gif");
@@ -165,7 +169,8 @@ int startup(const StartOptions& opts) {
   // boxes, the folder chooser) follow it, whatever the process locale says.
   tk::call({"::msgcat::mclocale", "zh_cn"});
   build_window();
-  if (SystemFailMsg.empty()) catalog::Fn_Conf_Set();
+  ui::count_catalogue = [] { return Fn_OpenCounter(CounterURL_DB_Initial); };
+  if (SystemFailMsg.empty()) ui::Fn_Conf_Set();
   build_notebook();
   if (!SystemFailMsg.empty()) {
     tk::show_warning("系统错误", SystemFailMsg);
@@ -174,33 +179,33 @@ int startup(const StartOptions& opts) {
   }
 
   // Handlers become Tcl commands before any widget names them.
-  browse::register_commands();
-  scan::register_commands();
-  review::register_commands();
-  emptydirs::register_commands();
-  catalog::register_commands();
+  ui::register_browse_commands();
+  ui::register_scan_commands();
+  ui::register_review_commands();
+  ui::register_emptydir_commands();
+  ui::register_settings_commands();
   register_online_commands();
 
   build_guide_tab();
   build_main_tab();
-  browse::init_values();
-  scan::init_values();
-  emptydirs::init_values();
+  ui::init_browse_values();
+  ui::init_scan_values();
+  ui::init_emptydir_values();
   build_db_tab();
-  review::init_values();
+  ui::init_review_values();
   build_clean_tab();
   build_conf_tab();
   build_emptydir_tab();
-  catalog::build_log_tab();
+  ui::build_log_tab();
   build_manual_tab();
   build_about_tab();
 
-  browse::Listbox_dir_reload(UserFilePath);
-  browse::Listbox_Content_reload(UserFilePath);
-  browse::DBMark_reload();
-  review::treeview_clean_MasterPath_GoHome();
-  catalog::Fn_DB_Info();
-  catalog::Fn_Status_Update("准备就绪！");
+  ui::Listbox_dir_reload(UserFilePath);
+  ui::Listbox_Content_reload(UserFilePath);
+  ui::DBMark_reload();
+  ui::treeview_clean_MasterPath_GoHome();
+  ui::Fn_DB_Info();
+  ui::Fn_Status_Update("准备就绪！");
 
   if (opts.network) Fn_Online_AtStart();
   return 0;

@@ -1,15 +1,19 @@
 #include "app/tab_manual.h"
 
-#include <openssl/evp.h>
-
 #include <fstream>
 #include <iterator>
 
 #include "app/online.h"
 #include "app/tabs.h"
+#include "app/version.h"
+#include "platform/platform.h"
 #include "tk/tk.h"
+#include "ui/layout.h"
+#include "ui/window.h"
 
 namespace app {
+
+using namespace ui;
 namespace {
 
 const std::string kIndent = "    ";
@@ -37,24 +41,6 @@ std::string release(const std::string& version, const std::string& month, const 
 }  // namespace
 
 std::string guide_image_name(int index) { return "guide_img_" + std::string(1, static_cast<char>('A' + index)); }
-
-bool load_photo(const std::string& image, const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.empty()) return false;
-  // Tk reads pictures from Base64 text, so no file access goes through Tcl.
-  std::string b64(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  b64.resize(static_cast<size_t>(n));
-  try {
-    tk::call({"image", "create", "photo", image, "-data", b64});
-    return true;
-  } catch (const tk::Error&) {
-    return false;
-  }
-}
 
 std::vector<std::string> manual_sections() {
   const std::string rule(32, '-');

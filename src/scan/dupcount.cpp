@@ -14,8 +14,8 @@
 #include "catalog/catalog.h"
 #include "catalog/format.h"
 #include "catalog/settings.h"
-#include "catalog/statuslog.h"
-#include "scan/busy.h"
+#include "ui/statuslog.h"
+#include "ui/busy.h"
 #include "scan/paths.h"
 
 namespace scan {

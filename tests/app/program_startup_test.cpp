@@ -21,7 +21,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/globals.h"
+#include "ui/window.h"
 #include "app/startup.h"
 #include "catalog/catalog.h"
 #include "fixtures/fixtures.h"

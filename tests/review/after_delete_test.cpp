@@ -6,6 +6,8 @@
 #include "review_fixture.h"
 
 using namespace review;
+
+using namespace ui;
 using reviewtest::ReviewTest;
 
 class AfterDelete : public ReviewTest {

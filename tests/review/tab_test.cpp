@@ -8,6 +8,8 @@
 #include "review_fixture.h"
 
 using namespace review;
+
+using namespace ui;
 using reviewtest::ReviewTest;
 
 namespace {
@@ -101,7 +103,7 @@ TEST_F(MasterTree, MainListSortsByDuplicateVolumeWithFolderNumbers) {
   // m: 4 duplicates of 4,200 bytes, sub-folders sub and other, 4,206 bytes in all.
   EXPECT_EQ(r[0], (std::vector<std::string>{"4.1K", "4.1K", "4", "2", M()}));
   EXPECT_EQ(r[1], (std::vector<std::string>{"2.0K", "2.0K", "3", "0", O()}));
-  EXPECT_EQ(catalog::label_Status_BarVar.get(), " - 已统计 2个，已完成。");
+  EXPECT_EQ(ui::label_Status_BarVar.get(), " - 已统计 2个，已完成。");
   EXPECT_TRUE(tk::tv_children(treeview_Clean_File).empty());
 }
 
@@ -183,7 +185,7 @@ TEST_F(MasterTree, RelatedFoldersShareTextsAndMasterRelativeList) {
   EXPECT_EQ(r[2], (std::vector<std::string>{"2.0K", "2.0K", "100%", "1", M()}));
   EXPECT_EQ(r[3][4], M() + "sub/");
   EXPECT_EQ(r[4][4], M() + "other/");
-  EXPECT_EQ(catalog::label_Status_BarVar.get(),
+  EXPECT_EQ(ui::label_Status_BarVar.get(),
             "共有 5 个疑似相关目录，正在统计。 已完成统计。");
 
   select_row(treeview_Clean_RelativePath, 4, O());
@@ -239,7 +241,7 @@ TEST_F(MasterTree, FileListGroupsAndQuickSelection) {
     EXPECT_EQ(selected_files(), rule.selected) << *rule.button;
   }
   // After the main list emptied the file list, a rule selects nothing.
-  review::treeview_clean_MasterPath_GoHome();
+  ui::treeview_clean_MasterPath_GoHome();
   invoke(button_Clean_File_Select_Toggle);
   EXPECT_TRUE(tk::tv_selection(treeview_Clean_File).empty());
 }
