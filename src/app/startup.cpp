@@ -35,7 +35,7 @@ namespace {
 
 const char* const kIconFile = "tamsel_icon.png";
 
-// Step 16: the donation picture is written at every start.
+// Written at every start, so a damaged or missing picture mends itself.
 bool write_donation_picture() {
   std::ofstream out(donate_File, std::ios::binary | std::ios::trunc);
   if (!out) return false;

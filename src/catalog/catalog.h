@@ -1,6 +1,10 @@
 // The catalogue: one SQLite file beside the program holding the marked
 // folders, the file records, the folder-statistics cache and the settings.
 //
+// Layer: catalogue. This folder owns the database, its schema, the settings
+// store, path levels, folder statistics and formatting. It includes only
+// platform/ and itself: no Tk, no widgets, no window state.
+//
 // Invariants every writer keeps:
 //  1. Values always go in as bound parameters.
 //  2. Bulk writes run inside one transaction (Transaction guard) that rolls

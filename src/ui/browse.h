@@ -97,7 +97,7 @@ void Fn_tv_DB_Selected(const std::string& event);
 std::vector<std::string> tv_DB_paths(const std::vector<std::string>& items);
 void Button_CancelMark_Click();
 
-// Start values of the program-wide lists and counters (start-up step 24).
+// Start values of the program-wide lists and counters (before the tabs are built).
 void init_browse_values();
 // Registers the handlers of the folder-selection and scan tabs as Tcl commands.
 void register_browse_commands();

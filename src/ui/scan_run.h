@@ -24,7 +24,7 @@ inline int CPU_WorkCore = 1;
 // Wall-clock seconds at which the running scan entered the busy state.
 inline double Do_start_time = 0;
 
-// Start values of the program-wide lists and counters (start-up step 24).
+// Start values of the program-wide lists and counters (before the tabs are built).
 void init_scan_values();
 // Registers the engine's handlers as Tcl commands.
 void register_scan_commands();

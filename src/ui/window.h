@@ -1,5 +1,11 @@
-// Program-wide values set by start-up, with their start values, and the layout
-// constants of the window. Layout constants are the same on every system.
+// The window side of the program: the frame and tab paths, the layout
+// constants the tabs share (the same on every system), and, until they move
+// into the state objects, the values start-up sets for the tabs.
+//
+// Layer: tabs (src/ui/). Owns the widgets, the handlers, the status line and
+// log tab, the busy state and the lists' rows. Includes the engines,
+// catalog/, platform/ and tk/; never app/ (start-up), except the two values
+// of app/globals.h the scan engine still reads.
 #pragma once
 
 #include <atomic>
@@ -12,7 +18,6 @@
 namespace ui {
 
 inline int DevMode = 0;
-
 
 inline std::string systemtype;
 inline int int_CPU_Core = 1;
