@@ -120,7 +120,7 @@ void Fn_GetNewVersion() {
 }
 
 void Fn_Online_AtStart() {
-  if (DevMode != 1) Fn_OpenCounter(CounterURL_Run1);
+  if (ui::current_state().program.DevMode != 1) Fn_OpenCounter(CounterURL_Run1);
   Fn_GetNewVersion();
 }
 

@@ -125,13 +125,13 @@ std::string about_text() {
 }
 
 void build_manual_tab() {
-  guide_txt_list = manual_sections();
+  const std::vector<std::string> guide_txt_list = manual_sections();
   create_text(wg_txt_manual, wg_txt_manual_VScroll1, ManualTab);
 
   // A missing or unreadable picture leaves its place empty; the text stays.
   tk::Words video{"button", wg_btn_video1, "-text", "点击打开使用简介视频", "-font", tk::font("黑体", 14, "bold"),
                   "-command", "Fn_OpenGuideVideo"};
-  if (load_photo("video_cover_full", video_File)) {
+  if (load_photo("video_cover_full", ui::current_state().program.video_File)) {
     tk::call({"image", "create", "photo", wg_btn_guide_img});
     tk::call({wg_btn_guide_img, "copy", "video_cover_full", "-subsample", 2, 2});
     tk::call({"image", "delete", "video_cover_full"});
@@ -141,7 +141,7 @@ void build_manual_tab() {
   tk::call({wg_txt_manual, "window", "create", "insert", "-window", wg_btn_video1});
 
   tk::call({wg_txt_manual, "configure", "-state", "normal"});
-  const std::string guide_folder = platform::join(TamselFilePath, "guide");
+  const std::string guide_folder = platform::join(ui::current_state().program.TamselFilePath, "guide");
   for (int guide_count = 0; guide_count < 5; ++guide_count) {
     tk::call({wg_txt_manual, "insert", "insert", guide_txt_list[static_cast<size_t>(guide_count)] + "\n"});
     const std::string file = std::string("F") + static_cast<char>('A' + guide_count) + ".gif";
@@ -154,7 +154,7 @@ void build_manual_tab() {
 
 void build_about_tab() {
   create_text(wg_txt_about, wg_txt_about_VScroll1, AboutTab);
-  TXT_Version = about_text();
+  const std::string TXT_Version = about_text();
   tk::call({wg_txt_about, "configure", "-state", "normal"});
   tk::call({wg_txt_about, "insert", "insert", TXT_Version});
   // Blanks line the release dates up only in a font whose letters are all

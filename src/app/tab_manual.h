@@ -9,8 +9,6 @@
 
 namespace app {
 
-inline std::vector<std::string> guide_txt_list;
-inline std::string TXT_Version;
 
 inline const std::string wg_txt_manual = ui::ManualTab + ".wg_txt_manual";
 inline const std::string wg_txt_manual_VScroll1 = ui::ManualTab + ".wg_txt_manual_VScroll1";

@@ -20,8 +20,6 @@ inline int int_ReadCores = 1;
 inline int64_t filesize_min = 0;
 // The archive folder as a real path; none until the user saves one.
 inline std::optional<std::string> purge_dir;
-// Chosen in the folder chooser and not yet saved; empty when none is chosen.
-inline std::string purge_dir_new;
 
 // ---- Plain-value pieces, usable without a window.
 

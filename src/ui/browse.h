@@ -15,16 +15,6 @@
 
 namespace ui {
 
-// The selection of the marked-folder list is one list, shared with the scans.
-using ui::lst_ScanSelectedPaths;
-
-// The real path of the last selected folder-content row ("" until one is).
-inline std::string tv_Content_Selected_Value;
-// The folder last loaded into the folder-content list.
-inline std::string str_last_dircontent_path;
-// The folder the browser is in, as the user walked to it (links kept): the
-// process working folder follows it, the path box shows it.
-inline std::string walked_folder;
 
 // ---- plain functions ------------------------------------------------------
 
@@ -97,8 +87,6 @@ void Fn_tv_DB_Selected(const std::string& event);
 std::vector<std::string> tv_DB_paths(const std::vector<std::string>& items);
 void Button_CancelMark_Click();
 
-// Start values of the program-wide lists and counters (before the tabs are built).
-void init_browse_values();
 // Registers the handlers of the folder-selection and scan tabs as Tcl commands.
 void register_browse_commands();
 

@@ -11,12 +11,6 @@ std::string first(const std::vector<std::string>& args) { return args.empty() ? 
 
 }  // namespace
 
-void init_browse_values() {
-  ui::lst_ScanSelectedPaths.clear();
-  str_last_dircontent_path.clear();
-  walked_folder.clear();
-}
-
 void register_browse_commands() {
   tk::command("radiobutton_click", [](const auto&) { radiobutton_click(); });
   tk::command("Fn_wg_tv_Main_Path_Selected", [](const auto& a) { Fn_wg_tv_Main_Path_Selected(first(a)); });

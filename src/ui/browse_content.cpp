@@ -20,7 +20,6 @@ namespace {
 
 // The walked path of the last selected content row: a double-click enters
 // the folder by the way the user sees it, links kept.
-std::string selected_walked;
 // The exact entry name of each row; rows show it legibly.
 tk::RowKeys content_names;
 
@@ -87,7 +86,7 @@ void tv_MainTab_Content_DO_Clean() { content_names.delete_all(ui::tv_Content); }
 
 void Fn_wg_tv_content_reload_force(const std::string& pathname) {
   tv_MainTab_Content_DO_Clean();
-  str_last_dircontent_path = pathname;
+  current_state().browser.str_last_dircontent_path = pathname;
   std::vector<std::string> marked = marked_folders(catalog::conn);
   std::vector<ContentRow> rows;
   try {
@@ -105,12 +104,12 @@ void Fn_wg_tv_content_reload_force(const std::string& pathname) {
   ui::labelContentCountVar.set(catalog::Fn_FormatComma(static_cast<int64_t>(rows.size())) + " 项");
 }
 
-void Fn_wg_tv_content_reload_force() { Fn_wg_tv_content_reload_force(str_last_dircontent_path); }
+void Fn_wg_tv_content_reload_force() { Fn_wg_tv_content_reload_force(current_state().browser.str_last_dircontent_path); }
 
 void Listbox_Content_reload(const std::string& pathname) {
-  if (pathname == ui::current_contentPath) return;
+  if (pathname == ui::current_state().browser.current_contentPath) return;
   Fn_wg_tv_content_reload_force(pathname);
-  ui::current_contentPath = pathname;
+  ui::current_state().browser.current_contentPath = pathname;
 }
 
 void tv_Content_Selected(const std::string&) {
@@ -118,23 +117,23 @@ void tv_Content_Selected(const std::string&) {
   if (sel.empty()) return;
   const std::string* name = content_names.find(sel.front());
   if (!name) return;
-  selected_walked = platform::join(ui::current_contentPath, *name);
-  tv_Content_Selected_Value = platform::real_path(selected_walked);
-  tk::set_state(ui::Button_Content_Mark, platform::is_folder(tv_Content_Selected_Value) ? "normal" : "disabled");
+  current_state().browser.selected_walked = platform::join(ui::current_state().browser.current_contentPath, *name);
+  current_state().browser.tv_Content_Selected_Value = platform::real_path(current_state().browser.selected_walked);
+  tk::set_state(ui::Button_Content_Mark, platform::is_folder(current_state().browser.tv_Content_Selected_Value) ? "normal" : "disabled");
 }
 
 void tv_Content_Double1(const std::string&) {
-  if (tv_Content_Selected_Value.empty()) return;
+  if (current_state().browser.tv_Content_Selected_Value.empty()) return;
   tk::set_state(ui::Button_Content_Mark, "disabled");
   // Only folders can be entered; a file row does nothing more.
-  if (!platform::is_folder(selected_walked)) return;
-  std::string target = selected_walked;
+  if (!platform::is_folder(current_state().browser.selected_walked)) return;
+  std::string target = current_state().browser.selected_walked;
   Listbox_dir_reload(target);
   Listbox_Content_reload(target);
 }
 
 void Button_ContentMark_Click() {
-  const std::string folder = tv_Content_Selected_Value;
+  const std::string folder = current_state().browser.tv_Content_Selected_Value;
   if (folder.empty() || !platform::is_folder(folder)) return;
   try {
     catalog::Stmt ins = catalog::conn.prepare("insert OR IGNORE into target_path (pathname) values ( ? );");
@@ -148,7 +147,7 @@ void Button_ContentMark_Click() {
   }
   DBMark_reload();
   ui::treeview_clean_MasterPath_GoHome();
-  Fn_wg_tv_content_reload_force(str_last_dircontent_path);
+  Fn_wg_tv_content_reload_force(current_state().browser.str_last_dircontent_path);
 }
 
 }  // namespace ui

@@ -109,22 +109,22 @@ void radiobutton_click() {
 }
 
 void Listbox_dir_reload(const std::string& listpath) {
-  std::string target = normalise(listpath, walked_folder.empty() ? process_folder() : walked_folder);
+  std::string target = normalise(listpath, current_state().browser.walked_folder.empty() ? process_folder() : current_state().browser.walked_folder);
   std::string err = platform::change_folder(target);
   if (!err.empty()) throw std::runtime_error("cannot enter " + target + ": " + err);
-  walked_folder = target;
+  current_state().browser.walked_folder = target;
 
   tk::set_state(ui::text_Path, "normal");
   tk::call({ui::text_Path, "delete", "1.0", "end"});
-  tk::call({ui::text_Path, "insert", "1.0", catalog::legible(walked_folder)});
+  tk::call({ui::text_Path, "insert", "1.0", catalog::legible(current_state().browser.walked_folder)});
   tk::set_state(ui::text_Path, "disabled");
 
-  if (listpath == ui::current_path) return;
+  if (listpath == ui::current_state().browser.current_path) return;
   Fn_wg_Main_Path_DO_Clean();
   std::vector<std::string> names = Fn_Get_dirlist(target);
   sort_names(names);
   for (const auto& n : names) folder_rows.insert(ui::wg_tv_Main_Path, {catalog::legible(n)}, n);
-  ui::current_path = listpath;
+  ui::current_state().browser.current_path = listpath;
   ui::labelDirCountVar.set(catalog::Fn_FormatComma(static_cast<int64_t>(names.size())) + " 项");
 }
 
@@ -133,20 +133,20 @@ void Fn_wg_Main_Path_DO_Clean() { folder_rows.delete_all(ui::wg_tv_Main_Path); }
 void Fn_wg_tv_Main_Path_Selected(const std::string&) {
   std::string name = selected_name();
   if (name.empty()) return;
-  Listbox_Content_reload(platform::join(ui::current_path, name));
+  Listbox_Content_reload(platform::join(ui::current_state().browser.current_path, name));
 }
 
 void Fn_wg_tv_Main_Path_Double1(const std::string&) {
   std::string name = selected_name();
   if (name.empty()) return;
-  Listbox_dir_reload(platform::join(ui::current_path, name));
+  Listbox_dir_reload(platform::join(ui::current_state().browser.current_path, name));
 }
 
 void Button_PathUp_command() {
   tk::set_state(ui::Button_Content_Mark, "disabled");
-  std::string here = walked_folder.empty() ? process_folder() : walked_folder;
+  std::string here = current_state().browser.walked_folder.empty() ? process_folder() : current_state().browser.walked_folder;
   Listbox_dir_reload(platform::parent_folder(here));
-  Listbox_Content_reload(ui::current_path);
+  Listbox_Content_reload(ui::current_state().browser.current_path);
 }
 
 }  // namespace ui

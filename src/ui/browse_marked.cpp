@@ -114,7 +114,7 @@ void DBMark_reload() {
   // would otherwise empty lst_ScanSelectedPaths half-way.
   tv_DB_DO_Clean();
   std::vector<MarkRow> rows = marked_rows(catalog::conn);
-  const auto& keep = ui::lst_ScanSelectedPaths;
+  const auto& keep = ui::current_state().scan_list.lst_ScanSelectedPaths;
   std::vector<std::string> reselect;
   for (const auto& r : rows) {
     std::string item = marked_paths.insert(ui::tv_DB, r.texts(), r.path);
@@ -131,18 +131,18 @@ std::vector<std::string> tv_DB_paths(const std::vector<std::string>& items) { re
 void Fn_tv_DB_Selected(const std::string&) {
   std::vector<std::string> paths = tv_DB_paths(tk::tv_selection(ui::tv_DB));
   const bool none = paths.empty();
-  ui::lst_ScanSelectedPaths = std::move(paths);
+  ui::current_state().scan_list.lst_ScanSelectedPaths = std::move(paths);
   // In the busy state these stay off, or an unmark or a second scan could
   // start inside the running one.
-  if (ui::window_busy) return;
+  if (ui::current_state().run.window_busy) return;
   const char* st = none ? "disabled" : "normal";
   for (const auto* w : {&ui::Button_DB_Cancel, &ui::Button_DB_Scan, &ui::Button_ED_Scan}) tk::set_state(*w, st);
 }
 
 void Button_CancelMark_Click() {
-  if (ui::window_busy || ui::cleanup_running) return;
+  if (ui::current_state().run.window_busy || ui::current_state().run.cleanup_running) return;
   // A copy: the counting below lets events run, and they may replace the list.
-  const std::vector<std::string> paths = ui::lst_ScanSelectedPaths;
+  const std::vector<std::string> paths = ui::current_state().scan_list.lst_ScanSelectedPaths;
   if (paths.empty()) return;
   tk::set_state(ui::Button_DB_Cancel, "disabled");
   tk::set_state(ui::Button_DB_Scan, "disabled");
@@ -171,7 +171,7 @@ void Button_CancelMark_Click() {
   attempt([] { catalog::Fn_Path_stat_del_all(); });
   attempt([] { DBMark_reload(); });
   attempt([] { ui::treeview_clean_MasterPath_GoHome(); });
-  attempt([] { Fn_wg_tv_content_reload_force(str_last_dircontent_path); });
+  attempt([] { Fn_wg_tv_content_reload_force(current_state().browser.str_last_dircontent_path); });
   // A stop clicked while this ran belongs to no scan: it must not cancel the next one.
   app::int_ScanStop.store(0);
   busy.release();

@@ -25,7 +25,6 @@ const std::string* const kSwitched[] = {
     &ui::button_Conf_DBV,      &ui::button_Conf_DBReset};
 const int kClosedTabs[] = {0, 1, 3, 4};
 
-int busy_depth = 0;
 
 void set_tabs(const char* st) {
   if (!tk::exists(ui::MainNoteBook)) return;
@@ -35,8 +34,8 @@ void set_tabs(const char* st) {
 }  // namespace
 
 void Fn_Scaning_Disable() {
-  ui::window_busy = true;
-  if (busy_depth++ > 0) return;
+  ui::current_state().run.window_busy = true;
+  if (current_state().run.busy_depth++ > 0) return;
   set(ui::Button_DB_StopScan, "normal");
   Button_DB_Scan_Var.set("扫描中...");
   Button_DB_ScanAll_Var.set("扫描中...");
@@ -47,7 +46,7 @@ void Fn_Scaning_Disable() {
 }
 
 void Fn_Scanned_Enable() {
-  if (busy_depth > 0 && --busy_depth > 0) return;
+  if (current_state().run.busy_depth > 0 && --current_state().run.busy_depth > 0) return;
   set_tabs("normal");
   Button_DB_Scan_Var.set("扫描所选");
   Button_DB_ScanAll_Var.set("扫描全部");
@@ -56,7 +55,7 @@ void Fn_Scanned_Enable() {
   // Back to read-only: the pool sizes are choices from their lists only.
   set(ui::wg_cbx_core, "readonly");
   set(ui::wg_cbx_Readers, "readonly");
-  ui::window_busy = false;
+  ui::current_state().run.window_busy = false;
 }
 
 }  // namespace ui

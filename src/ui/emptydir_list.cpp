@@ -26,7 +26,7 @@ namespace {
 // The exact path of each row; rows show it legibly.
 tk::RowKeys folder_paths;
 
-void show_count() { label_ED_CountVar.set(catalog::Fn_FormatComma(int_global_ED_counter) + " 项"); }
+void show_count() { label_ED_CountVar.set(catalog::Fn_FormatComma(current_state().empty_dirs.int_global_ED_counter) + " 项"); }
 
 }  // namespace
 
@@ -43,7 +43,7 @@ std::string minute_text(double mtime) {
 void Fn_wg_ED_DO_Clean() { folder_paths.delete_all(tv_ED); }
 
 void Fn_ED_InsertList(const std::vector<EmptyDir>& list) {
-  int_global_ED_counter = static_cast<int64_t>(list.size());
+  current_state().empty_dirs.int_global_ED_counter = static_cast<int64_t>(list.size());
   Fn_wg_ED_DO_Clean();
   for (const auto& d : list) folder_paths.insert(tv_ED, {minute_text(d.mtime), catalog::legible(d.path)}, d.path);
   show_count();
@@ -54,8 +54,8 @@ void Fn_ED_InsertList(const std::vector<EmptyDir>& list) {
 }
 
 void Fn_tv_ED_Selected(const std::string&) {
-  lst_EDSelected = folder_paths.values_of(tk::tv_selection(tv_ED));
-  const char* st = lst_EDSelected.empty() ? "disabled" : "normal";
+  current_state().empty_dirs.lst_EDSelected = folder_paths.values_of(tk::tv_selection(tv_ED));
+  const char* st = current_state().empty_dirs.lst_EDSelected.empty() ? "disabled" : "normal";
   tk::set_state(Btn_ED_OpenDir, st);
   tk::set_state(Btn_ED_Delete, st);
   tk::set_state(Btn_ED_SelectNone, st);
@@ -76,13 +76,13 @@ void Fn_ED_Select_Toggle() { Fn_ED_File_Selector("Toggle"); }
 void Fn_ED_Select_None() { Fn_ED_File_Selector("None"); }
 
 void Fn_Btn_ED_OpenDir() {
-  const std::vector<std::string> paths = lst_EDSelected;
+  const std::vector<std::string> paths = current_state().empty_dirs.lst_EDSelected;
   for (const auto& p : paths) ui::Fn_OpenFolder(p);
 }
 
 void Fn_ED_RMDir() {
   // Events run inside the boxes and the log; work on the selection as it was.
-  const std::vector<std::string> paths = lst_EDSelected;
+  const std::vector<std::string> paths = current_state().empty_dirs.lst_EDSelected;
   if (paths.empty()) return;
   if (!tk::ask_yes_no("空目录删除确认",
                       "删除" + catalog::Fn_FormatComma(static_cast<int64_t>(paths.size())) + "个空目录？"))
@@ -112,16 +112,11 @@ void Fn_ED_RMDir() {
     if (path && removed.count(*path)) gone.push_back(item);
   }
   folder_paths.delete_rows(tv_ED, gone);
-  int_global_ED_counter -= ok;
+  current_state().empty_dirs.int_global_ED_counter -= ok;
   show_count();
   tk::update();
   // lst_EDSelected must not go on naming a row that has left the list.
   Fn_tv_ED_Selected("nothing");
-}
-
-void init_emptydir_values() {
-  lst_EmptyDir = {};
-  int_ed_scan_counter = 0;
 }
 
 void register_emptydir_commands() {

@@ -54,20 +54,20 @@ void Fn_ED_Scan(const std::string& folder) {
     ui::Fn_Status_Update(app::status_msg + "，已扫描 " + catalog::Fn_FormatComma(visited) + "个目录 ...");
   };
   events.failed = [](const std::string& path) { ui::Fn_Log_Insert(kLogOperation, "失败", path); };
-  walk_empty_folders(folder, lst_EmptyDir, int_ed_scan_counter, events);
+  walk_empty_folders(folder, current_state().empty_dirs.lst_EmptyDir, current_state().empty_dirs.int_ed_scan_counter, events);
 }
 
 void Fn_Btn_ED_Scan() {
   // Never inside another scan, unmark or recount, nor a delete/archive run.
-  if (ui::window_busy || ui::cleanup_running) return;
-  lst_EmptyDir = {};
-  int_ed_scan_counter = 0;
-  if (!ui::lst_ScanSelectedPaths.empty()) {
+  if (ui::current_state().run.window_busy || ui::current_state().run.cleanup_running) return;
+  current_state().empty_dirs.lst_EmptyDir = {};
+  current_state().empty_dirs.int_ed_scan_counter = 0;
+  if (!ui::current_state().scan_list.lst_ScanSelectedPaths.empty()) {
     ui::Fn_Scaning_Disable();
     IdleUnlessDone guard;
     auto start = std::chrono::steady_clock::now();
     // The selection handler replaces the list during the scan; walk the one we started with.
-    const std::vector<std::string> paths = ui::lst_ScanSelectedPaths;
+    const std::vector<std::string> paths = ui::current_state().scan_list.lst_ScanSelectedPaths;
     for (const auto& path : paths) {
       app::status_msg = scan_prefix(path);
       if (app::int_ScanStop.load() != 0) continue;
@@ -90,17 +90,17 @@ void Fn_Btn_ED_Scan() {
     ui::Fn_Scanned_Enable();
     guard.done = true;
     ui::Fn_tv_DB_Selected("nothing");
-    if (!lst_EmptyDir.empty()) Fn_ED_InsertList(lst_EmptyDir);
+    if (!current_state().empty_dirs.lst_EmptyDir.empty()) Fn_ED_InsertList(current_state().empty_dirs.lst_EmptyDir);
   }
   ui::DBMark_reload();
 }
 
 void Fn_Btn_ED_Scanall() {
-  if (ui::window_busy || ui::cleanup_running) return;
-  ui::lst_ScanSelectedPaths = {};
+  if (ui::current_state().run.window_busy || ui::current_state().run.cleanup_running) return;
+  ui::current_state().scan_list.lst_ScanSelectedPaths = {};
   auto rows = tk::tv_children(ui::tv_DB);
   if (rows.empty()) return;
-  ui::lst_ScanSelectedPaths = ui::tv_DB_paths(rows);
+  ui::current_state().scan_list.lst_ScanSelectedPaths = ui::tv_DB_paths(rows);
   Fn_Btn_ED_Scan();
 }
 

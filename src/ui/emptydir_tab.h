@@ -25,14 +25,6 @@ inline const std::string frame_ED = ui::EmptyDirTab + ".frame_ED";
 inline const std::string tv_ED = frame_ED + ".tv_ED";
 inline const tk::Var label_ED_CountVar{"label_ED_CountVar"};
 
-// Empty folders found by the running or last scan, in walk order.
-inline std::vector<EmptyDir> lst_EmptyDir;
-// Directory entries examined by the running or last scan, all folders together.
-inline int64_t int_ed_scan_counter = 0;
-// Rows of tv_ED as counted by filling and removal.
-inline int64_t int_global_ED_counter = 0;
-// Folder paths of the selected rows of tv_ED; written only by Fn_tv_ED_Selected.
-inline std::vector<std::string> lst_EDSelected;
 
 // Scan.
 void Fn_Btn_ED_Scan();
@@ -55,7 +47,6 @@ void Fn_ED_RMDir();
 // Local time as "%Y-%m-%d %H:%M", seconds dropped.
 std::string minute_text(double mtime);
 
-void init_emptydir_values();
 void register_emptydir_commands();
 
 }  // namespace ui

@@ -2,7 +2,7 @@
 // of the run in review/cleanup_core.h, which holds every check that guards a
 // user's file. Here: the selection, the question, the boxes, the log rows and
 // the refresh. While a run is in progress its two buttons are off and
-// ui::cleanup_running is set, so no second run starts inside it.
+// cleanup_running is set, so no second run starts inside it.
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,12 +31,12 @@ using catalog::Fn_FormatComma;
 class RunLock {
  public:
   RunLock() {
-    ui::cleanup_running = true;
+    ui::current_state().run.cleanup_running = true;
     tk::set_state(button_Clean_File_Move2Purge, "disabled");
     tk::set_state(button_Clean_File_Remove, "disabled");
   }
   ~RunLock() {
-    ui::cleanup_running = false;
+    ui::current_state().run.cleanup_running = false;
     try {
       tk::set_state(button_Clean_File_Move2Purge, "normal");
       tk::set_state(button_Clean_File_Remove, "normal");
@@ -55,7 +55,7 @@ std::vector<std::string> Fn_Clean_File_GetSelected() {
 }
 
 void Fn_Clean_File_Process(const std::string& processtype) {
-  if (ui::cleanup_running) return;
+  if (ui::current_state().run.cleanup_running) return;
   const std::string& W = processtype;
   std::vector<std::string> filelist = Fn_Clean_File_GetSelected();
   const int64_t filelist_count = static_cast<int64_t>(filelist.size());
@@ -88,8 +88,8 @@ void Fn_Clean_File_Process(const std::string& processtype) {
 
   treeview_Clean_File_filter();
   ui::DBMark_reload();
-  treeview_clean_MasterPath_reload(Clean_CurrentPath_value);
-  treeview_Master_Selected_Path_Pre.clear();
+  treeview_clean_MasterPath_reload(current_state().review.Clean_CurrentPath_value);
+  current_state().review.treeview_Master_Selected_Path_Pre.clear();
   treeview_Clean_Master_follow_refill();
 }
 

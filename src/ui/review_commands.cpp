@@ -34,28 +34,19 @@ void Fn_OpenFolder(const std::string& path2open) {
 }
 
 void button_Clean_Master_OpenDir_click() {
-  if (treeview_Master_Selected_Path.empty()) {
+  if (current_state().review.treeview_Master_Selected_Path.empty()) {
     tk::set_state(button_Clean_Master_OpenDir, "disabled");
     return;
   }
-  Fn_OpenFolder(treeview_Master_Selected_Path);
+  Fn_OpenFolder(current_state().review.treeview_Master_Selected_Path);
 }
 
 void button_Clean_Relative_OpenDir_click() {
-  if (treeview_Relative_Selected_Path.empty()) {
+  if (current_state().review.treeview_Relative_Selected_Path.empty()) {
     tk::set_state(button_Clean_Relative_OpenDir, "disabled");
     return;
   }
-  Fn_OpenFolder(treeview_Relative_Selected_Path);
-}
-
-void init_review_values() {
-  Clean_CurrentPath_value.clear();
-  treeview_Master_Selected_Path.clear();
-  treeview_Master_Selected_Path_Pre.clear();
-  treeview_Relative_Selected_Path.clear();
-  treeview_Clean_File_list.clear();
-  treeview_Clean_File_List_for_Selection.clear();
+  Fn_OpenFolder(current_state().review.treeview_Relative_Selected_Path);
 }
 
 void register_review_commands() {

@@ -26,24 +26,24 @@ std::vector<std::string> treeview_Clean_File_paths(const std::vector<std::string
 }
 
 void treeview_Clean_File_filter() {
-  if (treeview_Master_Selected_Path.empty()) return;
+  if (current_state().review.treeview_Master_Selected_Path.empty()) return;
   treeview_Clean_File_DO_Clean();
   std::vector<FileRow> rows =
-      treeview_Relative_Selected_Path.empty()
-          ? master_only_rows(catalog::conn, treeview_Master_Selected_Path, catalog::filesize_min)
-          : master_relative_rows(catalog::conn, treeview_Master_Selected_Path, treeview_Relative_Selected_Path,
+      current_state().review.treeview_Relative_Selected_Path.empty()
+          ? master_only_rows(catalog::conn, current_state().review.treeview_Master_Selected_Path, catalog::filesize_min)
+          : master_relative_rows(catalog::conn, current_state().review.treeview_Master_Selected_Path, current_state().review.treeview_Relative_Selected_Path,
                                  catalog::filesize_min);
-  treeview_Clean_File_list = rows;
+  current_state().review.treeview_Clean_File_list = rows;
   label_Clean_File_CountVar.set(catalog::Fn_FormatComma(static_cast<int64_t>(rows.size())) + " 项");
   treeview_Clean_FileList_generator(rows);
 }
 
 void treeview_Clean_FileList_generator(const std::vector<FileRow>& rows) {
-  treeview_Clean_File_Fill(group_rows(rows, treeview_Master_Selected_Path, treeview_Relative_Selected_Path));
+  treeview_Clean_File_Fill(group_rows(rows, current_state().review.treeview_Master_Selected_Path, current_state().review.treeview_Relative_Selected_Path));
 }
 
 void treeview_Clean_File_Fill(const std::vector<CleanFile>& entries) {
-  treeview_Clean_File_List_for_Selection = entries;
+  current_state().review.treeview_Clean_File_List_for_Selection = entries;
   for (const CleanFile& e : entries)
     file_paths.insert(treeview_Clean_File, {e.label, catalog::legible(e.path)}, e.path, std::to_string(e.row_id));
 }
@@ -58,7 +58,7 @@ void tv_Clean_File_Selector(const std::string& mode_name) {
   std::set<int64_t> selected;
   for (const std::string& item : tk::tv_selection(treeview_Clean_File)) selected.insert(std::stoll(item));
   std::vector<std::string> ids;
-  for (int64_t id : apply_rule(*mode, treeview_Clean_File_List_for_Selection, selected)) {
+  for (int64_t id : apply_rule(*mode, current_state().review.treeview_Clean_File_List_for_Selection, selected)) {
     std::string s = std::to_string(id);
     if (present.count(s)) ids.push_back(s);
   }

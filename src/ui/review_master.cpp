@@ -27,7 +27,6 @@ using namespace review;
 namespace {
 
 const std::string kMainList = "主列表";
-int reload_generation = 0;
 // The exact name of each row; rows show it legibly.
 tk::RowKeys master_names;
 
@@ -40,8 +39,8 @@ void show_level_text(const std::string& text) {
 
 // The folder a row of the tree stands for.
 std::string row_folder(const std::string& name) {
-  if (Clean_CurrentPath_value == kMainList) return name;
-  return Clean_CurrentPath_value + name + platform::OS_PATHSPLITE;
+  if (current_state().review.Clean_CurrentPath_value == kMainList) return name;
+  return current_state().review.Clean_CurrentPath_value + name + platform::OS_PATHSPLITE;
 }
 
 std::string selected_row_folder(bool& found) {
@@ -63,8 +62,8 @@ bool is_marked_folder(const std::string& path) {
 void treeview_Clean_Master_DO_Clean() { master_names.delete_all(treeview_Clean_MasterPath); }
 
 void treeview_clean_MasterPath_reload(const std::string& level_arg) {
-  const int run = ++reload_generation;
-  auto superseded = [run] { return run != reload_generation; };
+  const int run = ++current_state().review.reload_generation;
+  auto superseded = [run] { return run != current_state().review.reload_generation; };
   treeview_Clean_Master_DO_Clean();
   const std::string level = level_arg == kMainList ? "main" : level_arg;
 
@@ -76,7 +75,7 @@ void treeview_clean_MasterPath_reload(const std::string& level_arg) {
   if (level == "main") {
     for (const std::string& p : ui::marked_folders(catalog::conn)) rows.push_back({p, p});
     show_level_text(kMainList);
-    Clean_CurrentPath_value = kMainList;
+    current_state().review.Clean_CurrentPath_value = kMainList;
     tk::set_state(button_Clean_Master_Home, "disabled");
     tk::set_state(button_Clean_Master_OpenDir, "disabled");
     tk::set_state(button_Clean_PathUp, "disabled");
@@ -86,7 +85,7 @@ void treeview_clean_MasterPath_reload(const std::string& level_arg) {
     for (auto& c : master_level_children(catalog::conn, level, catalog::filesize_min))
       rows.push_back({c.folder, c.name});
     show_level_text(level);
-    Clean_CurrentPath_value = level;
+    current_state().review.Clean_CurrentPath_value = level;
     tk::set_state(button_Clean_Master_Home, "normal");
   }
 
@@ -132,10 +131,10 @@ void treeview_clean_MasterPath_reload(const std::string& level_arg) {
   }
 
   // Select the master folder's row again; its <<TreeviewSelect>> runs at the next update.
-  if (treeview_Master_Selected_Path.empty()) return;
+  if (current_state().review.treeview_Master_Selected_Path.empty()) return;
   for (const std::string& item : tk::tv_children(treeview_Clean_MasterPath)) {
     const std::string* name = master_names.find(item);
-    if (name && row_folder(*name) == treeview_Master_Selected_Path) {
+    if (name && row_folder(*name) == current_state().review.treeview_Master_Selected_Path) {
       tk::call({treeview_Clean_MasterPath, "selection", "set", item});
       break;
     }
@@ -143,10 +142,10 @@ void treeview_clean_MasterPath_reload(const std::string& level_arg) {
 }
 
 void treeview_clean_MasterPath_GoHome() {
-  treeview_Master_Selected_Path_Pre.clear();
-  treeview_Relative_Selected_Path.clear();
-  treeview_Master_Selected_Path = "main";
-  treeview_clean_MasterPath_reload(treeview_Master_Selected_Path);
+  current_state().review.treeview_Master_Selected_Path_Pre.clear();
+  current_state().review.treeview_Relative_Selected_Path.clear();
+  current_state().review.treeview_Master_Selected_Path = "main";
+  treeview_clean_MasterPath_reload(current_state().review.treeview_Master_Selected_Path);
 }
 
 void treeview_Clean_Master_Selected(const std::string&) {
@@ -156,11 +155,11 @@ void treeview_Clean_Master_Selected(const std::string&) {
   // left; the refill has switched the button off, and it stays off: the
   // master may then be "main", which names no folder.
   if (found) tk::set_state(button_Clean_Master_OpenDir, "normal");
-  treeview_Relative_Selected_Path.clear();
+  current_state().review.treeview_Relative_Selected_Path.clear();
   bool reload_file = false;
   bool reload_relative = false;
-  if (found) treeview_Master_Selected_Path = folder;
-  if (treeview_Master_Selected_Path != treeview_Master_Selected_Path_Pre) {
+  if (found) current_state().review.treeview_Master_Selected_Path = folder;
+  if (current_state().review.treeview_Master_Selected_Path != current_state().review.treeview_Master_Selected_Path_Pre) {
     reload_file = reload_relative = true;
   } else {
     auto related = tk::tv_selection(treeview_Clean_RelativePath);
@@ -180,7 +179,7 @@ void treeview_Clean_Master_Selected(const std::string&) {
 }
 
 void treeview_Clean_Master_follow_refill() {
-  if (Clean_CurrentPath_value == kMainList) return;  // the main list has emptied both lists itself
+  if (current_state().review.Clean_CurrentPath_value == kMainList) return;  // the main list has emptied both lists itself
   if (!tk::tv_selection(treeview_Clean_MasterPath).empty()) return;  // its selection event follows
   treeview_Clean_Master_Selected("nothing");
 }
@@ -189,34 +188,34 @@ void treeview_Master_Double1(const std::string&) {
   bool found = false;
   std::string folder = selected_row_folder(found);
   if (!found) return;
-  treeview_Master_Selected_Path = folder;
+  current_state().review.treeview_Master_Selected_Path = folder;
   tk::set_state(button_Clean_Master_OpenDir, "disabled");
   tk::set_state(button_Clean_Relative_OpenDir, "disabled");
   tk::set_state(button_Clean_Relative_be_Master, "disabled");
   tk::set_state(button_Clean_Master_Home, "normal");
   tk::set_state(button_Clean_PathUp, "normal");
-  treeview_clean_MasterPath_reload(treeview_Master_Selected_Path);
+  treeview_clean_MasterPath_reload(current_state().review.treeview_Master_Selected_Path);
 }
 
 void button_Clean_PathUp_command_bind(const std::string&) { button_Clean_PathUp_command(); }
 
 void button_Clean_PathUp_command() {
-  if (Clean_CurrentPath_value == kMainList || Clean_CurrentPath_value.empty()) return;
-  treeview_Master_Selected_Path_Pre.clear();
-  std::string level = is_marked_folder(Clean_CurrentPath_value) ? "main" : parent_level(Clean_CurrentPath_value);
-  treeview_Master_Selected_Path = level;
-  treeview_Relative_Selected_Path.clear();
+  if (current_state().review.Clean_CurrentPath_value == kMainList || current_state().review.Clean_CurrentPath_value.empty()) return;
+  current_state().review.treeview_Master_Selected_Path_Pre.clear();
+  std::string level = is_marked_folder(current_state().review.Clean_CurrentPath_value) ? "main" : parent_level(current_state().review.Clean_CurrentPath_value);
+  current_state().review.treeview_Master_Selected_Path = level;
+  current_state().review.treeview_Relative_Selected_Path.clear();
   treeview_clean_MasterPath_reload(level);
 }
 
 void button_Clean_Relative_be_Master_click() {
-  if (treeview_Relative_Selected_Path.empty()) {
+  if (current_state().review.treeview_Relative_Selected_Path.empty()) {
     tk::set_state(button_Clean_Relative_be_Master, "disabled");
     return;
   }
-  treeview_Master_Selected_Path = treeview_Relative_Selected_Path;
-  treeview_Relative_Selected_Path.clear();
-  treeview_clean_MasterPath_reload(treeview_Master_Selected_Path);
+  current_state().review.treeview_Master_Selected_Path = current_state().review.treeview_Relative_Selected_Path;
+  current_state().review.treeview_Relative_Selected_Path.clear();
+  treeview_clean_MasterPath_reload(current_state().review.treeview_Master_Selected_Path);
 }
 
 }  // namespace ui

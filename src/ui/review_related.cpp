@@ -20,13 +20,11 @@ namespace ui {
 using namespace review;
 
 namespace {
-int related_generation = 0;       // raised by every computation and every clearing
-int last_computation = 0;         // generation of the newest computation
 tk::RowKeys related_folders;      // the exact folder of each row; rows show it legibly
 }  // namespace
 
 void treeview_Clean_Relative_DO_Clean() {
-  ++related_generation;
+  ++current_state().review.related_generation;
   related_folders.delete_all(treeview_Clean_RelativePath);
 }
 
@@ -40,18 +38,18 @@ void treeview_Clean_RelativePath_Fill(const std::vector<RelatedEntry>& entries) 
 }
 
 void treeview_Clean_RelativePath_Filter() {
-  if (treeview_Master_Selected_Path == treeview_Master_Selected_Path_Pre) return;
+  if (current_state().review.treeview_Master_Selected_Path == current_state().review.treeview_Master_Selected_Path_Pre) return;
   treeview_Clean_Relative_DO_Clean();
-  const std::string master = treeview_Master_Selected_Path;
-  treeview_Master_Selected_Path_Pre = master;
+  const std::string master = current_state().review.treeview_Master_Selected_Path;
+  current_state().review.treeview_Master_Selected_Path_Pre = master;
   tk::set_state(button_Clean_Relative_OpenDir, "disabled");
   tk::set_state(button_Clean_Relative_be_Master, "disabled");
-  const int run = last_computation = ++related_generation;
+  const int run = current_state().review.last_computation = ++current_state().review.related_generation;
   // When only a clearing overtook this run, nothing will fill the list for
   // this master: forget it, so the next choice of it computes again.
   auto superseded = [run, &master] {
-    if (run == related_generation) return false;
-    if (last_computation == run && treeview_Master_Selected_Path_Pre == master) treeview_Master_Selected_Path_Pre.clear();
+    if (run == current_state().review.related_generation) return false;
+    if (current_state().review.last_computation == run && current_state().review.treeview_Master_Selected_Path_Pre == master) current_state().review.treeview_Master_Selected_Path_Pre.clear();
     return true;
   };
 
@@ -83,7 +81,7 @@ void treeview_Clean_RelativePath_Filter() {
 
 void treeview_Relative_Selected(const std::string&) {
   for (const std::string& folder : related_folders.values_of(tk::tv_selection(treeview_Clean_RelativePath)))
-    treeview_Relative_Selected_Path = folder;
+    current_state().review.treeview_Relative_Selected_Path = folder;
   tk::set_state(button_Clean_Relative_OpenDir, "normal");
   tk::set_state(button_Clean_Relative_be_Master, "normal");
   treeview_Clean_File_filter();

@@ -15,14 +15,6 @@ using review::CleanFile;
 using review::FileRow;
 using review::RelatedEntry;
 
-// Review state. "main" never names a folder.
-inline std::string Clean_CurrentPath_value;            // "主列表" or the level folder
-inline std::string treeview_Master_Selected_Path;      // the master folder
-inline std::string treeview_Master_Selected_Path_Pre;  // master of the last related computation
-inline std::string treeview_Relative_Selected_Path;    // the chosen related folder, "" when none
-
-inline std::vector<FileRow> treeview_Clean_File_list;
-inline std::vector<CleanFile> treeview_Clean_File_List_for_Selection;
 
 // Master folder tree and navigation.
 void treeview_clean_MasterPath_reload(const std::string& level);
@@ -67,7 +59,6 @@ void Fn_OpenFolder(const std::string& path);
 void button_Clean_Master_OpenDir_click();
 void button_Clean_Relative_OpenDir_click();
 
-void init_review_values();
 void register_review_commands();
 
 }  // namespace ui

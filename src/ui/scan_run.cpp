@@ -82,31 +82,26 @@ void Fn_tprowid_update() {
   catalog::fill_folder_ids(catalog::conn);
 }
 
-void init_scan_values() {
-  CPU_WorkCore = 1;
-  Do_start_time = 0;
-}
-
 void Fn_Btn_Scan() {
   // A click that reaches us inside a delete/archive run (through its progress
   // updates) must not rewrite the records that run is working on.
-  if (ui::window_busy || ui::cleanup_running) return;
+  if (ui::current_state().run.window_busy || ui::current_state().run.cleanup_running) return;
   Fn_tprowid_update();
-  if (lst_ScanSelectedPaths.empty()) return;
-  CPU_WorkCore = catalog::int_Cores;
+  if (current_state().scan_list.lst_ScanSelectedPaths.empty()) return;
+  current_state().run.CPU_WorkCore = catalog::int_Cores;
   // Held to the very end: the counting of phase 4/4 ends its own busy state,
   // and the steps after it let events run.
   BusyHold busy;
-  Do_start_time = wall_seconds();
+  current_state().run.Do_start_time = wall_seconds();
   // The list object of this moment: a change of selection during the scan
   // puts a new list in its place and leaves this one alone.
-  const std::vector<std::string> folders = lst_ScanSelectedPaths;
+  const std::vector<std::string> folders = current_state().scan_list.lst_ScanSelectedPaths;
   WindowProgress progress;
   ScanOutcome outcome;
   std::string failure;
   try {
     outcome = run_scan(
-        catalog::conn, folders, CPU_WorkCore, catalog::int_ReadCores, progress,
+        catalog::conn, folders, current_state().run.CPU_WorkCore, catalog::int_ReadCores, progress,
         [] { ui::treeview_clean_MasterPath_GoHome(); }, [] { Fn_DupFinder(); });
     failure = outcome.failure;
   } catch (const std::exception& e) {
@@ -136,7 +131,7 @@ void Fn_Btn_Scan() {
     return true;
   };
   refresh([] { ui::treeview_clean_MasterPath_GoHome(); });
-  auto elapsed = static_cast<int64_t>(wall_seconds() - Do_start_time);
+  auto elapsed = static_cast<int64_t>(wall_seconds() - current_state().run.Do_start_time);
   const bool failed = !failure.empty();
   if (!failed)
     ui::Fn_Status_Update(app::status_msg + "已完成。 耗时 " + catalog::Fn_FormatTinme(elapsed) + "。");
@@ -157,11 +152,11 @@ void Fn_Btn_Scan() {
 
 void Fn_tv_DB_Scanall() {
   // Inside other work the selection it scans with must stay as it is.
-  if (ui::window_busy || ui::cleanup_running) return;
-  lst_ScanSelectedPaths = {};
+  if (ui::current_state().run.window_busy || ui::current_state().run.cleanup_running) return;
+  current_state().scan_list.lst_ScanSelectedPaths = {};
   auto items = tk::tv_children(ui::tv_DB);
   if (items.empty()) return;
-  lst_ScanSelectedPaths = ui::tv_DB_paths(items);
+  current_state().scan_list.lst_ScanSelectedPaths = ui::tv_DB_paths(items);
   Fn_Btn_Scan();
 }
 

@@ -10,22 +10,12 @@
 
 namespace ui {
 
-// Stored paths (with trailing separator) of the marked folders the next scan
-// or unmark works on. Writers always assign a new list; a reader that lets
-// events run while it goes through the list must go through a copy.
-inline std::vector<std::string> lst_ScanSelectedPaths;
 
 // Captions shared by the scan-selected / scan-all buttons of both scans.
 inline const tk::Var Button_DB_Scan_Var{"Button_DB_Scan_Var"};
 inline const tk::Var Button_DB_ScanAll_Var{"Button_DB_ScanAll_Var"};
 
-// The size of the checker pool, taken from the settings at every scan start.
-inline int CPU_WorkCore = 1;
-// Wall-clock seconds at which the running scan entered the busy state.
-inline double Do_start_time = 0;
 
-// Start values of the program-wide lists and counters (before the tabs are built).
-void init_scan_values();
 // Registers the engine's handlers as Tcl commands.
 void register_scan_commands();
 

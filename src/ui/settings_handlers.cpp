@@ -46,20 +46,20 @@ void set_label(const std::string& label, const std::string& text) {
 }  // namespace
 
 void Fn_Conf_Set() {
-  const int cpu = ui::int_CPU_Core;
+  const int cpu = ui::current_state().program.int_CPU_Core;
   int_Cores = default_cores(cpu);
   int_Cores = load_cores(conn, cpu);
   int_ReadCores = load_read_cores(conn, cpu);
   Fn_titlecore_update();
   filesize_min = load_filesize_min(conn);
   purge_dir = load_purge_dir(conn);
-  if (ui::DevMode != 1)
-    if (count_catalogue) count_catalogue_once(conn, count_catalogue);
+  if (ui::current_state().program.DevMode != 1)
+    if (current_state().count_catalogue) count_catalogue_once(conn, current_state().count_catalogue);
 }
 
 void Fn_titlecore_update() {
   tk::call({"wm", "title", ui::RootWindow,
-            title_text(ui::str_wg_title, int_Cores, ui::int_CPU_Core, int_ReadCores, ui::int_ReadCoreMax)});
+            title_text(ui::current_state().program.str_wg_title, int_Cores, ui::current_state().program.int_CPU_Core, int_ReadCores, ui::current_state().program.int_ReadCoreMax)});
 }
 
 void Fn_wg_cbx_core_change() { store_pool_size(ui::wg_cbx_core, "Cores", int_Cores); }
@@ -80,7 +80,7 @@ void Fn_Conf_QuickSet(const std::string& widget) {
 
 void Fn_Conf_Button_Filesize() {
   // A click that reached us inside other work waits for its end.
-  if (ui::window_busy || ui::cleanup_running) return;
+  if (ui::current_state().run.window_busy || ui::current_state().run.cleanup_running) return;
   tk::set_state(ui::Button_Conf_Filesize, "disabled");
   tk::set_state(ui::text_FileSize_Min, "disabled");
   std::string outcome;
@@ -134,16 +134,16 @@ void Fn_label_Purge_Dir() {
 
 void Fn_Conf_PurgeFileDialog() {
   std::string chosen = tk::choose_directory("", "");
-  purge_dir_new = chosen.empty() ? std::string() : platform::real_path(chosen);
-  set_label(ui::label_Conf_PurgeDir_new, "新选择目录：" + purge_dir_new);
+  current_state().purge_dir_new = chosen.empty() ? std::string() : platform::real_path(chosen);
+  set_label(ui::label_Conf_PurgeDir_new, "新选择目录：" + current_state().purge_dir_new);
 }
 
 void Fn_Conf_Button_PurgeDirSave() {
   std::string outcome;
-  if (purge_dir_new.empty()) {
+  if (current_state().purge_dir_new.empty()) {
     outcome = "未选新目录，请先选择目录。";
   } else {
-    std::string chosen = platform::real_path(purge_dir_new);
+    std::string chosen = platform::real_path(current_state().purge_dir_new);
     if (purge_dir && platform::real_path(*purge_dir) == chosen) {
       outcome = "与原目录相同，无需更新。";
     } else if (store_purge_dir(conn, chosen)) {
@@ -156,8 +156,8 @@ void Fn_Conf_Button_PurgeDirSave() {
   }
   Fn_Conf_Set();
   Fn_label_Purge_Dir();
-  set_label(ui::label_Conf_PurgeDir_new, "新选择目录：" + purge_dir_new + " - " + outcome);
-  purge_dir_new.clear();
+  set_label(ui::label_Conf_PurgeDir_new, "新选择目录：" + current_state().purge_dir_new + " - " + outcome);
+  current_state().purge_dir_new.clear();
 }
 
 void register_settings_commands() {

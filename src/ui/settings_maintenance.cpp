@@ -16,7 +16,7 @@ namespace {
 
 // Compaction and reset end every open transaction; inside a scan or a
 // delete/archive run that would commit half of someone else's work.
-bool other_work_running() { return window_busy || cleanup_running; }
+bool other_work_running() { return current_state().run.window_busy || current_state().run.cleanup_running; }
 
 }  // namespace
 

@@ -7,9 +7,6 @@
 
 namespace ui {
 
-// Requests the counter page of a new catalogue; set by the program, which owns
-// the online services. Empty: nothing is requested.
-inline std::function<bool()> count_catalogue;
 
 // Reads every setting into its program-wide value, creates the pool-size rows,
 // repairs pool sizes the processor count no longer allows, sets the window

@@ -17,12 +17,12 @@ void insert_row(const std::string& process, const std::string& result, const std
   tk::call({tv_Log, "insert", "", 0, "-values",
             std::vector<std::string>{local_time_text(), legible(process), legible(result), legible(content)}});
 }
-void show_count() { label_Log_CountVar.set(Fn_FormatComma(Log_Counter) + " 项"); }
+void show_count() { label_Log_CountVar.set(Fn_FormatComma(current_state().log.Log_Counter) + " 项"); }
 }  // namespace
 
 void Fn_Log_Insert(const std::string& process, const std::string& result, const std::string& content) {
   insert_row(process, result, content);
-  Log_Counter += 1;
+  current_state().log.Log_Counter += 1;
   show_count();
   tk::update();
 }
@@ -30,16 +30,19 @@ void Fn_Log_Insert(const std::string& process, const std::string& result, const 
 void Fn_Log_InsertList(const std::vector<LogEntry>& l) {
   if (l.empty()) return;
   for (const auto& e : l) insert_row(e[0], e[1], e[2]);
-  Log_Counter += static_cast<int64_t>(l.size());
+  current_state().log.Log_Counter += static_cast<int64_t>(l.size());
   show_count();
   tk::update();
 }
 
+namespace {
+constexpr int Log_Label_y = 10;
+}  // namespace
+
 void build_log_tab() {
   using namespace app;
-  Log_Label_y = 10;
   layout::label(label_Log, "记录数量：", Font_Label_Size, 10, Log_Label_y);
-  Log_Counter = 0;
+  current_state().log.Log_Counter = 0;
   show_count();
   layout::count_label(label_Log_Count, label_Log_CountVar, 10 + Ww_After4Count_x, Log_Label_y + label_y_number);
   tk::make_list(frame_Log_Log, tv_Log,

@@ -24,8 +24,6 @@ inline const std::string label_Log_Count = ui::LogTab + ".label_Log_Count";
 inline const std::string frame_Log_Log = ui::LogTab + ".frame_Log_Log";
 inline const std::string tv_Log = frame_Log_Log + ".tv_Log";
 inline const tk::Var label_Log_CountVar{"label_Log_CountVar"};
-inline int64_t Log_Counter = 0;
-inline int Log_Label_y = 10;
 
 void Fn_Status_Update(const std::string& msg);
 // A number shows as its decimal digits.

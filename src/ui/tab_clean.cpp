@@ -113,8 +113,8 @@ void build_clean_tab() {
   // Quick-selection bar: grid columns 1 to 10, column 0 stays empty.
   tk::call({"ttk::frame", wg_CleanTab_fr_Select});
   place(wg_CleanTab_fr_Select, Ww_CleanTab_File_Button_x, Ww_CleanTab_filelist_y + label_y_button);
-  Select_btn_col = 0;
-  auto grid_next = [](const std::string& w) {
+  int Select_btn_col = 0;
+  auto grid_next = [&Select_btn_col](const std::string& w) {
     ++Select_btn_col;
     tk::call({"grid", w, "-row", 0, "-column", Select_btn_col});
   };

@@ -63,7 +63,5 @@ inline const std::string wg_lbl_Splite = wg_CleanTab_fr_Select + ".wg_lbl_Splite
 inline const std::string button_Clean_File_Move2Purge = wg_CleanTab_fr_Select + ".button_Clean_File_Move2Purge";
 inline const std::string button_Clean_File_Remove = wg_CleanTab_fr_Select + ".button_Clean_File_Remove";
 
-// Running grid column of the quick-selection bar while it is filled.
-inline int Select_btn_col = 0;
 
 }  // namespace ui

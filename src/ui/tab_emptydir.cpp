@@ -13,8 +13,8 @@ void build_emptydir_tab() {
   layout::label(label_ED, "目录数量：", Font_Label_Size, 10, ED_Label_y);
   label_ED_CountVar.set(catalog::Fn_FormatComma(int64_t{0}) + " 项");
   layout::count_label(label_ED_Count, label_ED_CountVar, 10 + Ww_After4Count_x, ED_Label_y + label_y_number);
-  int_global_ED_counter = 0;
-  lst_EDSelected = {};
+  current_state().empty_dirs.int_global_ED_counter = 0;
+  current_state().empty_dirs.lst_EDSelected = {};
 
   const int button_y = Mark_Label_y + label_y_button;
   tk::call({"ttk::button", Btn_ED_OpenDir, "-text", "文件管理打开所选", "-state", "disabled", "-command",

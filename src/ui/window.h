@@ -14,18 +14,10 @@
 #include <vector>
 
 #include "app/globals.h"
+#include "ui/state.h"
 
 namespace ui {
 
-inline int DevMode = 0;
-
-inline std::string systemtype;
-inline int int_CPU_Core = 1;
-
-// True from Fn_Scaning_Disable to Fn_Scanned_Enable (scans and countings).
-inline bool window_busy = false;
-// True while a delete/archive run of the review tab is in progress.
-inline bool cleanup_running = false;
 inline const std::string Font_Label = "宋体";
 inline const int Font_Label_Size = 12;
 inline const std::string Font_TreeView_Title = "宋体";
@@ -35,15 +27,6 @@ inline constexpr int label_y_str = 3;
 inline constexpr int label_y_tv = 23;
 inline constexpr int label_y_button = -5;
 
-inline std::vector<std::string> list_disk;
-inline std::string SystemFailMsg;
-inline std::string TamselFilePath;
-inline std::string UserFilePath;
-inline std::string video_File;
-inline std::string donate_File;
-inline std::string current_path;
-inline std::string current_contentPath;
-inline int int_ReadCoreMax = 4;
 
 // Layout constants.
 inline constexpr int Ww_After4Count_x = 78;
@@ -133,6 +116,5 @@ inline const std::string AboutTab = ".nb.about";
 inline const std::string frame_Status = ".frame_Status";
 inline const std::string label_Status_Bar_title = ".label_Status_Bar_title";
 inline const std::string label_Status_Bar = ".label_Status_Bar";
-inline std::string str_wg_title;
 
 }  // namespace ui

@@ -119,7 +119,6 @@ TEST_F(ManualTest, AboutTextNamesVersionCounterAndReleases) {
   start();
   const std::string all = tk::call({app::wg_txt_about, "get", "1.0", "end - 1 chars"});
   EXPECT_EQ(all, app::about_text());
-  EXPECT_EQ(all, app::TXT_Version);
   auto lines = tk::split_list(tk::call({"split", all, "\n"}));
   ASSERT_GT(lines.size(), 15u);
   EXPECT_EQ(lines[0], "Tamsel重复文件清理软件");

@@ -58,10 +58,10 @@ TEST_F(BrowseTest, LayoutAndHomeFolderAtStart) {
   EXPECT_EQ(gui::placed_at(ui::drive_button(0)), (std::vector<int>{95, 10}));
   EXPECT_EQ(tk::cget(ui::drive_button(0), "-text"), "/");
   // The root and the mount points of this machine's other disks.
-  EXPECT_EQ(ui::list_disk, platform::drive_mounts());
-  for (size_t i = 0; i < ui::list_disk.size(); ++i)
-    EXPECT_EQ(tk::cget(ui::drive_button(i), "-text"), ui::list_disk[i]);
-  EXPECT_FALSE(tk::exists(ui::drive_button(ui::list_disk.size())));
+  EXPECT_EQ(fixtures::ui_state().program.list_disk, platform::drive_mounts());
+  for (size_t i = 0; i < fixtures::ui_state().program.list_disk.size(); ++i)
+    EXPECT_EQ(tk::cget(ui::drive_button(i), "-text"), fixtures::ui_state().program.list_disk[i]);
+  EXPECT_FALSE(tk::exists(ui::drive_button(fixtures::ui_state().program.list_disk.size())));
   EXPECT_EQ(gui::placed_at(ui::label_Disk), (std::vector<int>{10, 10}));
   EXPECT_EQ(tk::cget(ui::label_Disk, "-text"), "存储盘符：");
   EXPECT_EQ(tk::call({ui::tv_Content, "heading", "c3", "-text"}), "分析");
@@ -88,8 +88,8 @@ TEST_F(BrowseTest, DriveFolderRowsAndGoingUp) {
   // The drive: the root, shown without a doubled separator.
   gui::invoke(ui::drive_button(0));
   EXPECT_EQ(gui::text_of(ui::text_Path), "/");
-  EXPECT_EQ(ui::current_path, "/");
-  EXPECT_EQ(ui::current_contentPath, "/");
+  EXPECT_EQ(fixtures::ui_state().browser.current_path, "/");
+  EXPECT_EQ(fixtures::ui_state().browser.current_contentPath, "/");
   EXPECT_FALSE(gui::item_named(ui::wg_tv_Main_Path, "tmp").empty());
   EXPECT_FALSE(gui::item_named(ui::tv_Content, "tmp").empty());
 
@@ -101,13 +101,13 @@ TEST_F(BrowseTest, DriveFolderRowsAndGoingUp) {
   std::string dircount = var("labelDirCountVar");
   // One click shows the folder on the right only.
   gui::click(ui::wg_tv_Main_Path, gui::item_named(ui::wg_tv_Main_Path, "alpha"));
-  EXPECT_EQ(ui::current_contentPath, home / "alpha");
+  EXPECT_EQ(fixtures::ui_state().browser.current_contentPath, home / "alpha");
   EXPECT_EQ(gui::column(ui::tv_Content, 0), (std::vector<std::string>{"deep"}));
   EXPECT_EQ(gui::text_of(ui::text_Path), home.path());
   EXPECT_EQ(var("labelDirCountVar"), dircount);
 
   gui::double_click(ui::wg_tv_Main_Path, gui::item_named(ui::wg_tv_Main_Path, "alpha"));
-  EXPECT_EQ(ui::current_path, home / "alpha");
+  EXPECT_EQ(fixtures::ui_state().browser.current_path, home / "alpha");
   EXPECT_EQ(gui::text_of(ui::text_Path), home / "alpha");
   EXPECT_EQ(gui::column(ui::wg_tv_Main_Path, 0), (std::vector<std::string>{"deep"}));
   EXPECT_EQ(var("labelDirCountVar"), "1 项");
@@ -116,22 +116,22 @@ TEST_F(BrowseTest, DriveFolderRowsAndGoingUp) {
   EXPECT_EQ(state(ui::Button_Content_Mark), "normal");
   gui::invoke(ui::Button_PathUp);
   EXPECT_EQ(state(ui::Button_Content_Mark), "disabled");
-  EXPECT_EQ(ui::current_path, home.path());
-  EXPECT_EQ(ui::current_contentPath, home.path());
+  EXPECT_EQ(fixtures::ui_state().browser.current_path, home.path());
+  EXPECT_EQ(fixtures::ui_state().browser.current_contentPath, home.path());
   EXPECT_EQ(gui::text_of(ui::text_Path), home.path());
 }
 
 TEST_F(BrowseTest, MountPointsStandSideBySideAndOpenLikeADrive) {
-  for (size_t i = 0; i < ui::list_disk.size(); ++i) tk::call({"destroy", ui::drive_button(i)});
+  for (size_t i = 0; i < fixtures::ui_state().program.list_disk.size(); ++i) tk::call({"destroy", ui::drive_button(i)});
   fixtures::make_dirs(home / "media/USB DISK/photos");
   fixtures::make_dirs(home / "media/USB DISK/Music");
   fixtures::write_file(home / "media/USB DISK/readme", "r");
   fixtures::make_dirs(home / "mnt/data");
-  ui::list_disk = {"/", home / "media/USB DISK", home / "mnt/data"};
-  ui::radiobutton_disk_add(ui::list_disk);
+  fixtures::ui_state().program.list_disk = {"/", home / "media/USB DISK", home / "mnt/data"};
+  ui::radiobutton_disk_add(fixtures::ui_state().program.list_disk);
   tk::update();
   int right = 0;
-  for (size_t i = 0; i < ui::list_disk.size(); ++i) {
+  for (size_t i = 0; i < fixtures::ui_state().program.list_disk.size(); ++i) {
     auto at = gui::placed_at(ui::drive_button(i));
     EXPECT_EQ(at[1], 10);
     if (i == 0) {
@@ -151,7 +151,7 @@ TEST_F(BrowseTest, MountPointsStandSideBySideAndOpenLikeADrive) {
 TEST_F(BrowseTest, ContentRowsSetTheMarkButtonAndDoubleClickEnters) {
   select_content("Zeta.txt");
   EXPECT_EQ(state(ui::Button_Content_Mark), "disabled");
-  EXPECT_EQ(ui::tv_Content_Selected_Value, home / "Zeta.txt");
+  EXPECT_EQ(fixtures::ui_state().browser.tv_Content_Selected_Value, home / "Zeta.txt");
   select_content("Beta");
   EXPECT_EQ(state(ui::Button_Content_Mark), "normal");
   // A folder that vanished after the list was built.
@@ -164,15 +164,15 @@ TEST_F(BrowseTest, ContentRowsSetTheMarkButtonAndDoubleClickEnters) {
   select_content("alpha");
   gui::double_click(ui::tv_Content, gui::item_named(ui::tv_Content, "alpha"));
   EXPECT_EQ(state(ui::Button_Content_Mark), "disabled");
-  EXPECT_EQ(ui::current_path, home / "alpha");
-  EXPECT_EQ(ui::current_contentPath, home / "alpha");
+  EXPECT_EQ(fixtures::ui_state().browser.current_path, home / "alpha");
+  EXPECT_EQ(fixtures::ui_state().browser.current_contentPath, home / "alpha");
   // A double-click on a file row enters nothing.
   ui::Listbox_dir_reload(home.path());
   ui::Listbox_Content_reload(home.path());
   select_content("a.txt");
   gui::double_click(ui::tv_Content, gui::item_named(ui::tv_Content, "a.txt"));
-  EXPECT_EQ(ui::current_path, home.path());
-  EXPECT_EQ(ui::current_contentPath, home.path());
+  EXPECT_EQ(fixtures::ui_state().browser.current_path, home.path());
+  EXPECT_EQ(fixtures::ui_state().browser.current_contentPath, home.path());
 }
 
 TEST_F(BrowseTest, LinksKeepTheWalkedPathAndMarkTheirTarget) {
@@ -193,7 +193,7 @@ TEST_F(BrowseTest, LinksKeepTheWalkedPathAndMarkTheirTarget) {
   EXPECT_EQ(gui::text_of(ui::text_Path), home.path());
 
   select_content("lnk");
-  EXPECT_EQ(ui::tv_Content_Selected_Value, home / "target");
+  EXPECT_EQ(fixtures::ui_state().browser.tv_Content_Selected_Value, home / "target");
   gui::double_click(ui::tv_Content, gui::item_named(ui::tv_Content, "lnk"));
   EXPECT_EQ(gui::text_of(ui::text_Path), home / "lnk");
   gui::invoke(ui::Button_PathUp);
@@ -304,7 +304,7 @@ TEST_F(BrowseTest, FolderThatCannotBeEnteredChangesNothing) {
     ui::Listbox_dir_reload(home.path());
   }
   gui::double_click(ui::wg_tv_Main_Path, gui::item_named(ui::wg_tv_Main_Path, "x"));
-  EXPECT_EQ(ui::current_path, home.path());
+  EXPECT_EQ(fixtures::ui_state().browser.current_path, home.path());
   EXPECT_EQ(gui::text_of(ui::text_Path), home.path());
   EXPECT_EQ(var("labelDirCountVar"), "3 项");
 }

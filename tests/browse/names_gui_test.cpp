@@ -76,19 +76,19 @@ TEST_F(NonUtf8Names, FolderListShowsEveryNameAndEntersEachRowsOwnFolder) {
     const auto twins = items_showing(ui::wg_tv_Main_Path, "a\\xFF", 0);
     ASSERT_EQ(twins.size(), 2u);
     gui::double_click(ui::wg_tv_Main_Path, twins[i]);
-    entered.insert(ui::current_path);
+    entered.insert(fixtures::ui_state().browser.current_path);
     // Each row leads into its own folder, whose sub-folder says which one it is.
-    const bool raw = ui::current_path == home / kRaw;
+    const bool raw = fixtures::ui_state().browser.current_path == home / kRaw;
     EXPECT_EQ(gui::column(ui::wg_tv_Main_Path, 0), (std::vector<std::string>{raw ? "in-raw" : "in-literal"}));
-    EXPECT_EQ(gui::text_of(ui::text_Path), catalog::legible(ui::current_path));
+    EXPECT_EQ(gui::text_of(ui::text_Path), catalog::legible(fixtures::ui_state().browser.current_path));
   }
   EXPECT_EQ(entered, (std::set<std::string>{home / kRaw, home / kLiteral}));
   // A single click shows the row's own folder in the content list.
   ui::Listbox_dir_reload(home.path());
   for (const auto& item : items_showing(ui::wg_tv_Main_Path, "a\\xFF", 0)) {
     gui::click(ui::wg_tv_Main_Path, item);
-    const bool raw = ui::current_contentPath == home / kRaw;
-    EXPECT_TRUE(raw || ui::current_contentPath == home / kLiteral) << catalog::legible(ui::current_contentPath);
+    const bool raw = fixtures::ui_state().browser.current_contentPath == home / kRaw;
+    EXPECT_TRUE(raw || fixtures::ui_state().browser.current_contentPath == home / kLiteral) << catalog::legible(fixtures::ui_state().browser.current_contentPath);
     EXPECT_EQ(raw ? 2u : 1u, tk::tv_children(ui::tv_Content).size());
   }
 }
@@ -105,7 +105,7 @@ TEST_F(NonUtf8Names, ContentAndMarkedListsShowLegiblyAndActOnTheExactBytes) {
   for (const auto& item : files) {
     gui::click(ui::tv_Content, item);
     const std::string size = tk::tv_values(ui::tv_Content, item).at(3);
-    EXPECT_EQ(ui::tv_Content_Selected_Value, home / (size == "3 B" ? kRawFile : kLiteralFile)) << size;
+    EXPECT_EQ(fixtures::ui_state().browser.tv_Content_Selected_Value, home / (size == "3 B" ? kRawFile : kLiteralFile)) << size;
     EXPECT_EQ(state(ui::Button_Content_Mark), "disabled");
   }
 
@@ -130,8 +130,8 @@ TEST_F(NonUtf8Names, ContentAndMarkedListsShowLegiblyAndActOnTheExactBytes) {
   std::set<std::string> chosen;
   for (const auto& item : marked) {
     gui::click(ui::tv_DB, item);
-    ASSERT_EQ(ui::lst_ScanSelectedPaths.size(), 1u);
-    chosen.insert(ui::lst_ScanSelectedPaths.front());
+    ASSERT_EQ(fixtures::ui_state().scan_list.lst_ScanSelectedPaths.size(), 1u);
+    chosen.insert(fixtures::ui_state().scan_list.lst_ScanSelectedPaths.front());
   }
   EXPECT_EQ(chosen, stored_marks());
 
@@ -143,7 +143,7 @@ TEST_F(NonUtf8Names, ContentAndMarkedListsShowLegiblyAndActOnTheExactBytes) {
   tk::call({"trace", "add", "variable", ui::label_Status_BarVar.name(), "write", "names_status_written"});
   for (const auto& item : marked) {
     gui::click(ui::tv_DB, item);
-    if (ui::lst_ScanSelectedPaths.front() == home / (kRaw + "/")) break;
+    if (fixtures::ui_state().scan_list.lst_ScanSelectedPaths.front() == home / (kRaw + "/")) break;
   }
   gui::invoke(ui::Button_DB_Scan);
   EXPECT_EQ(ui::label_Status_BarVar.get().rfind("扫描 4/4 已完成。", 0), 0u) << ui::label_Status_BarVar.get();
@@ -160,7 +160,7 @@ TEST_F(NonUtf8Names, ContentAndMarkedListsShowLegiblyAndActOnTheExactBytes) {
   for (const auto& item : after) {
     gui::click(ui::tv_DB, item);
     const std::string files_count = tk::tv_values(ui::tv_DB, item).at(1);
-    EXPECT_EQ(ui::lst_ScanSelectedPaths.front(), home / ((files_count == "1" ? kRaw : kLiteral) + "/"))
+    EXPECT_EQ(fixtures::ui_state().scan_list.lst_ScanSelectedPaths.front(), home / ((files_count == "1" ? kRaw : kLiteral) + "/"))
         << files_count;
   }
   {
@@ -171,7 +171,7 @@ TEST_F(NonUtf8Names, ContentAndMarkedListsShowLegiblyAndActOnTheExactBytes) {
   }
 
   // Unmarking the selected row drops that folder only.
-  const std::string last = ui::lst_ScanSelectedPaths.front();
+  const std::string last = fixtures::ui_state().scan_list.lst_ScanSelectedPaths.front();
   gui::invoke(ui::Button_DB_Cancel);
   std::set<std::string> left = {home / (kRaw + "/"), home / (kLiteral + "/")};
   left.erase(last);

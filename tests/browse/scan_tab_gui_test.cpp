@@ -21,7 +21,7 @@ using fixtures::AppTest;
 
 namespace {
 
-const std::vector<std::string>& selected() { return ui::lst_ScanSelectedPaths; }
+const std::vector<std::string>& selected() { return fixtures::ui_state().scan_list.lst_ScanSelectedPaths; }
 
 }  // namespace
 
@@ -131,7 +131,7 @@ TEST_F(ScanTabTest, UnmarkDropsRecordsRecountsAndRefreshes) {
   EXPECT_EQ(tk::tv_values(ui::tv_Content, gui::item_named(ui::tv_Content, "a")).at(2), "");
   EXPECT_TRUE(selected().empty());
   EXPECT_EQ(selection_buttons(), (std::vector<std::string>{"disabled", "disabled", "disabled"}));
-  EXPECT_FALSE(ui::window_busy);
+  EXPECT_FALSE(fixtures::ui_state().run.window_busy);
   EXPECT_EQ(state(ui::Button_DB_ScanAll), "normal");
 }
 
@@ -139,7 +139,7 @@ TEST_F(ScanTabTest, BusyStateSwitchesTheListedControlsAndTabs) {
   testrec::mark(catalog::conn, "/m/a/");
   ui::DBMark_reload();
   ui::Fn_Scaning_Disable();
-  EXPECT_TRUE(ui::window_busy);
+  EXPECT_TRUE(fixtures::ui_state().run.window_busy);
   EXPECT_EQ(state(ui::Button_DB_StopScan), "normal");
   for (const auto* w : {&ui::Button_DB_ScanAll, &ui::Button_DB_Scan, &ui::Button_ED_ScanAll, &ui::Button_ED_Scan,
                         &ui::Button_DB_Cancel, &ui::Button_Conf_Filesize, &ui::button_Conf_DBV,
@@ -157,7 +157,7 @@ TEST_F(ScanTabTest, BusyStateSwitchesTheListedControlsAndTabs) {
   EXPECT_EQ(selection_buttons(), (std::vector<std::string>{"disabled", "disabled", "disabled"}));
 
   ui::Fn_Scanned_Enable();
-  EXPECT_FALSE(ui::window_busy);
+  EXPECT_FALSE(fixtures::ui_state().run.window_busy);
   EXPECT_EQ(state(ui::Button_DB_StopScan), "disabled");
   for (const auto* w : {&ui::Button_DB_ScanAll, &ui::Button_DB_Scan, &ui::Button_ED_ScanAll, &ui::Button_ED_Scan,
                         &ui::Button_DB_Cancel, &ui::Button_Conf_Filesize, &ui::button_Conf_DBV,
@@ -177,7 +177,7 @@ TEST_F(ScanTabTest, FailingCountingLeavesTheWindowIdle) {
   other.exec("BEGIN IMMEDIATE");
   catalog::conn.exec("PRAGMA busy_timeout = 0");
   EXPECT_THROW(scan::Fn_DupFinder(), catalog::DbError);
-  EXPECT_FALSE(ui::window_busy);
+  EXPECT_FALSE(fixtures::ui_state().run.window_busy);
   EXPECT_EQ(state(ui::Button_DB_ScanAll), "normal");
   EXPECT_EQ(state(ui::wg_cbx_core), "readonly");
   EXPECT_EQ(tk::call({ui::MainNoteBook, "tab", 1, "-state"}), "normal");
@@ -196,7 +196,7 @@ TEST_F(ScanTabTest, FailingUnmarkKeepsTheFolderAndRestoresTheButtons) {
   other.exec("ROLLBACK");
   EXPECT_EQ(gui::column(ui::tv_DB, 7), (std::vector<std::string>{"/m/a/"}));
   EXPECT_EQ(state(ui::Button_Conf_Filesize), "normal");
-  EXPECT_FALSE(ui::window_busy);
+  EXPECT_FALSE(fixtures::ui_state().run.window_busy);
   // The folder is still listed and still selected, so its buttons follow.
   EXPECT_EQ(selected(), (std::vector<std::string>{"/m/a/"}));
   EXPECT_EQ(selection_buttons(), (std::vector<std::string>{"normal", "normal", "normal"}));
@@ -219,7 +219,7 @@ TEST_F(ScanTabTest, CountingShowsProgressAndEndsIdle) {
   EXPECT_EQ(seen, (std::vector<std::string>{"扫描 4/4 正在重置重复文件数据",
                                             "扫描 4/4 正在更新重复文件数量，1,000个文件，共1,000，已完成100% ...",
                                             "扫描 4/4 重复文件数量更新完成。"}));
-  EXPECT_FALSE(ui::window_busy);
+  EXPECT_FALSE(fixtures::ui_state().run.window_busy);
   EXPECT_EQ(testrec::dup_of(catalog::conn, "/m/a7"), 2);
 }
 

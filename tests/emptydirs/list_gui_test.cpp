@@ -108,15 +108,15 @@ TEST_F(EmptyDirTabTest, SelectionButtonsAndTheButtonsThatFollowTheSelection) {
   auto it = items();
   select({it[0]});
   EXPECT_EQ(dependent_states(), all_normal);
-  EXPECT_EQ(lst_EDSelected, std::vector<std::string>{paths[0]});
+  EXPECT_EQ(fixtures::ui_state().empty_dirs.lst_EDSelected, std::vector<std::string>{paths[0]});
   press(Btn_ED_SelectToggle);
   EXPECT_EQ(selected_paths(), (std::vector<std::string>{paths[1], paths[2]}));
-  EXPECT_EQ(lst_EDSelected, (std::vector<std::string>{paths[1], paths[2]}));
+  EXPECT_EQ(fixtures::ui_state().empty_dirs.lst_EDSelected, (std::vector<std::string>{paths[1], paths[2]}));
   press(Btn_ED_SelectNone);
-  EXPECT_TRUE(lst_EDSelected.empty());
+  EXPECT_TRUE(fixtures::ui_state().empty_dirs.lst_EDSelected.empty());
   EXPECT_EQ(dependent_states(), all_disabled);
   press(Btn_ED_SelectAll);
-  EXPECT_EQ(lst_EDSelected, paths);
+  EXPECT_EQ(fixtures::ui_state().empty_dirs.lst_EDSelected, paths);
   EXPECT_EQ(dependent_states(), all_normal);
   // Taking the last selected row out of the selection disables the three again.
   tk::call({tv_ED, "selection", "remove", tk::Word(it)});
@@ -165,7 +165,7 @@ TEST_F(EmptyDirTabTest, CtrlClickAddsARowToTheSelection) {
   EXPECT_EQ(tk::tv_selection(tv_ED), std::vector<std::string>{it[0]});
   click(it[2], "<Control-Button-1>");
   EXPECT_EQ(tk::tv_selection(tv_ED), (std::vector<std::string>{it[0], it[2]}));
-  EXPECT_EQ(lst_EDSelected.size(), 2u);
+  EXPECT_EQ(fixtures::ui_state().empty_dirs.lst_EDSelected.size(), 2u);
 }
 
 TEST_F(EmptyDirTabTest, TimeTextDropsTheSeconds) {
@@ -189,7 +189,7 @@ TEST_F(EmptyDirTabTest, RefillingReplacesRowsAndDropsTheSelection) {
   auto second = fill({"c"});
   EXPECT_EQ(listed_paths(), second);
   EXPECT_EQ(var("label_ED_CountVar"), "1 项");
-  EXPECT_TRUE(lst_EDSelected.empty());
+  EXPECT_TRUE(fixtures::ui_state().empty_dirs.lst_EDSelected.empty());
   EXPECT_EQ(dependent_states(), all_disabled);
 }
 
@@ -198,7 +198,7 @@ TEST_F(EmptyDirTabTest, RemovalSkipsAFolderThatGainedAFileSinceTheScan) {
   write_file(tree / "b/new.txt", "content");
   auto it = items();
   select({it[0], it[1], it[2]});
-  int64_t log_before = ui::Log_Counter;
+  int64_t log_before = fixtures::ui_state().log.Log_Counter;
   press(Btn_ED_Delete);
 
   ASSERT_EQ(boxes.boxes.size(), 2u);
@@ -216,16 +216,16 @@ TEST_F(EmptyDirTabTest, RemovalSkipsAFolderThatGainedAFileSinceTheScan) {
 
   // Newest on top: the two successes (last folder first) above the failure.
   auto log = rows(ui::tv_Log);
-  ASSERT_EQ(ui::Log_Counter - log_before, 3);
+  ASSERT_EQ(fixtures::ui_state().log.Log_Counter - log_before, 3);
   EXPECT_EQ(log[0], (std::vector<std::string>{log[0][0], "空目录删除", "完成", paths[2]}));
   EXPECT_EQ(log[1], (std::vector<std::string>{log[1][0], "空目录删除", "完成", paths[0]}));
   EXPECT_EQ(log[2], (std::vector<std::string>{log[2][0], "空目录删除", "失败", paths[1]}));
 
   EXPECT_EQ(listed_paths(), (std::vector<std::string>{paths[1], paths[3]}));
   EXPECT_EQ(var("label_ED_CountVar"), "2 项");
-  EXPECT_EQ(int_global_ED_counter, 2);
+  EXPECT_EQ(fixtures::ui_state().empty_dirs.int_global_ED_counter, 2);
   EXPECT_EQ(selected_paths(), std::vector<std::string>{paths[1]});
-  EXPECT_EQ(lst_EDSelected, std::vector<std::string>{paths[1]});
+  EXPECT_EQ(fixtures::ui_state().empty_dirs.lst_EDSelected, std::vector<std::string>{paths[1]});
   EXPECT_EQ(dependent_states(), all_normal);
 }
 
@@ -233,15 +233,15 @@ TEST_F(EmptyDirTabTest, AnsweringNoChangesNothing) {
   auto paths = fill({"a", "b"});
   select(items());
   boxes.answers.push_back("no");
-  int64_t log_before = ui::Log_Counter;
+  int64_t log_before = fixtures::ui_state().log.Log_Counter;
   press(Btn_ED_Delete);
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].message, "删除2个空目录？");
   EXPECT_TRUE(platform::exists(paths[0]));
   EXPECT_TRUE(platform::exists(paths[1]));
-  EXPECT_EQ(ui::Log_Counter, log_before);
+  EXPECT_EQ(fixtures::ui_state().log.Log_Counter, log_before);
   EXPECT_EQ(listed_paths(), paths);
-  EXPECT_EQ(lst_EDSelected, paths);
+  EXPECT_EQ(fixtures::ui_state().empty_dirs.lst_EDSelected, paths);
 }
 
 TEST_F(EmptyDirTabTest, WhenEveryRemovalFailsTheListStaysAsItWas) {
@@ -263,7 +263,7 @@ TEST_F(EmptyDirTabTest, WhenEveryRemovalFailsTheListStaysAsItWas) {
   EXPECT_TRUE(platform::exists(tree / "full/sub"));
   EXPECT_EQ(listed_paths(), paths);
   EXPECT_EQ(var("label_ED_CountVar"), "2 项");
-  EXPECT_EQ(lst_EDSelected, paths);
+  EXPECT_EQ(fixtures::ui_state().empty_dirs.lst_EDSelected, paths);
 }
 
 TEST_F(EmptyDirTabTest, AFolderListedTwiceIsRemovedOnceAndLeavesBothRows) {
@@ -279,7 +279,7 @@ TEST_F(EmptyDirTabTest, AFolderListedTwiceIsRemovedOnceAndLeavesBothRows) {
   EXPECT_EQ(listed_paths(), std::vector<std::string>{tree / "other"});
   // The count goes down by the folders removed, not by the rows that left.
   EXPECT_EQ(var("label_ED_CountVar"), "2 项");
-  EXPECT_TRUE(lst_EDSelected.empty());
+  EXPECT_TRUE(fixtures::ui_state().empty_dirs.lst_EDSelected.empty());
   EXPECT_EQ(dependent_states(), all_disabled);
 }
 
@@ -310,7 +310,7 @@ TEST_F(EmptyDirTabTest, OpeningWarnsOncePerFolderThatIsGoneAndGoesOn) {
   }
   // Opening changes neither the list nor the selection.
   EXPECT_EQ(listed_paths(), paths);
-  EXPECT_EQ(lst_EDSelected, paths);
+  EXPECT_EQ(fixtures::ui_state().empty_dirs.lst_EDSelected, paths);
 }
 
 // A folder named e + byte 0xFF beside one literally named "e\xFF": both rows
@@ -323,7 +323,7 @@ TEST_F(EmptyDirTabTest, NamesThatAreNotUtf8ShowLegiblyAndEachRowRemovesItsOwnFol
 
   for (size_t i = 0; i < 3; ++i) {
     select({items()[i]});
-    EXPECT_EQ(lst_EDSelected, std::vector<std::string>{paths[i]}) << i;
+    EXPECT_EQ(fixtures::ui_state().empty_dirs.lst_EDSelected, std::vector<std::string>{paths[i]}) << i;
   }
   // Opening a gone one warns with its name legible.
   platform::remove_empty_folder(paths[2]);
@@ -342,7 +342,7 @@ TEST_F(EmptyDirTabTest, NamesThatAreNotUtf8ShowLegiblyAndEachRowRemovesItsOwnFol
   EXPECT_EQ(rows(ui::tv_Log).at(0).at(3), shown);
   // The row left standing is the look-alike's own.
   select({items()[0]});
-  EXPECT_EQ(lst_EDSelected, std::vector<std::string>{paths[1]});
+  EXPECT_EQ(fixtures::ui_state().empty_dirs.lst_EDSelected, std::vector<std::string>{paths[1]});
   press(Btn_ED_Delete);
   EXPECT_FALSE(platform::exists(paths[1]));
   EXPECT_EQ(listed_paths(), (std::vector<std::string>{tree / "\\xC3(ok"}));

@@ -55,7 +55,7 @@ class EmptyDirScanTest : public fixtures::AppTest {
   void expect_idle() {
     EXPECT_EQ(app::status_msg, "");
     EXPECT_EQ(app::int_ScanStop.load(), 0);
-    EXPECT_FALSE(ui::window_busy);
+    EXPECT_FALSE(fixtures::ui_state().run.window_busy);
     EXPECT_EQ(tk::call({ui::MainNoteBook, "tab", 4, "-state"}), "normal");
   }
   static bool finished_text(const std::string& text, const std::string& name) {
@@ -77,7 +77,7 @@ TEST_F(EmptyDirScanTest, ScanAllListsTheEmptyFoldersOfEveryMarkedFolder) {
 
   EXPECT_EQ(sorted(listed_paths()), sorted({tree / "A/x", tree / "A/z/w", tree / "B"}));
   EXPECT_EQ(var("label_ED_CountVar"), "3 项");
-  EXPECT_EQ(int_global_ED_counter, 3);
+  EXPECT_EQ(fixtures::ui_state().empty_dirs.int_global_ED_counter, 3);
   for (const auto& r : rows(tv_ED)) {
     if (r[1] == tree / "B") {
       EXPECT_EQ(r[0], minute_text(1700000000));
@@ -96,7 +96,7 @@ TEST_F(EmptyDirScanTest, ScanAllListsTheEmptyFoldersOfEveryMarkedFolder) {
   // The closing text names the last folder of the list.
   ASSERT_FALSE(status.texts.empty());
   EXPECT_TRUE(finished_text(status.texts.back(), platform::base_name(marked[1]))) << status.texts.back();
-  EXPECT_EQ(int_ed_scan_counter, 5);  // A: x, y, f.txt, z, w
+  EXPECT_EQ(fixtures::ui_state().empty_dirs.int_ed_scan_counter, 5);  // A: x, y, f.txt, z, w
   expect_idle();
 }
 
@@ -120,7 +120,7 @@ TEST_F(EmptyDirScanTest, ScanThatFindsNothingKeepsThePreviousRows) {
   write_file(tree / "A/x/now_full", "x");
   status.install();
   scan_all();
-  EXPECT_TRUE(lst_EmptyDir.empty());
+  EXPECT_TRUE(fixtures::ui_state().empty_dirs.lst_EmptyDir.empty());
   EXPECT_EQ(listed_paths(), std::vector<std::string>{tree / "A/x"});
   EXPECT_EQ(var("label_ED_CountVar"), "1 项");
   ASSERT_FALSE(status.texts.empty());
@@ -183,7 +183,7 @@ TEST_F(EmptyDirScanTest, StopFlagAlreadySetWalksNothingAndIsCleared) {
   status.install();
   scan_all();
   EXPECT_TRUE(listed_paths().empty());
-  EXPECT_EQ(int_ed_scan_counter, 0);
+  EXPECT_EQ(fixtures::ui_state().empty_dirs.int_ed_scan_counter, 0);
   ASSERT_FALSE(status.texts.empty());
   EXPECT_EQ(status.texts.back(), "空目录扫描 A ->扫描已取消。");
   expect_idle();
@@ -194,20 +194,20 @@ TEST_F(EmptyDirScanTest, AfterScanAllTheSelectionIsTheUsersAgain) {
   make_dirs(tree / "B/y");
   ed_support::mark_folders({folder("A"), folder("B")});
   ed_support::select_marked({folder("B")});
-  ASSERT_EQ(ui::lst_ScanSelectedPaths, std::vector<std::string>{folder("B")});
+  ASSERT_EQ(fixtures::ui_state().scan_list.lst_ScanSelectedPaths, std::vector<std::string>{folder("B")});
   scan_all();
   EXPECT_EQ(sorted(listed_paths()), sorted({tree / "A/x", tree / "B/y"}));
-  EXPECT_EQ(ui::lst_ScanSelectedPaths, std::vector<std::string>{folder("B")});
+  EXPECT_EQ(fixtures::ui_state().scan_list.lst_ScanSelectedPaths, std::vector<std::string>{folder("B")});
   EXPECT_EQ(state(ui::Button_ED_Scan), "normal");
   EXPECT_EQ(state(ui::Button_DB_Cancel), "normal");
 }
 
 TEST_F(EmptyDirScanTest, ScanAllWithoutMarkedFoldersDoesNothing) {
   ed_support::mark_folders({});
-  ui::lst_ScanSelectedPaths = {"/left/over/"};
+  fixtures::ui_state().scan_list.lst_ScanSelectedPaths = {"/left/over/"};
   status.install();
   scan_all();
-  EXPECT_TRUE(ui::lst_ScanSelectedPaths.empty());
+  EXPECT_TRUE(fixtures::ui_state().scan_list.lst_ScanSelectedPaths.empty());
   EXPECT_TRUE(status.texts.empty());
   EXPECT_EQ(var("label_ED_CountVar"), "0 项");
 }

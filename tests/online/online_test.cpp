@@ -163,11 +163,11 @@ TEST_F(OnlineTest, CounterIsDoneOnlyForAPageServedNormally) {
 
 TEST_F(OnlineTest, EndOfStartupCountsThenChecksUnlessDevMode) {
   version_body = "1.7,20240620";
-  ui::DevMode = 0;
+  fixtures::ui_state().program.DevMode = 0;
   app::Fn_Online_AtStart();
   EXPECT_EQ(server->requests(), (std::vector<std::string>{kRun, kVersion}));
 
-  ui::DevMode = 1;
+  fixtures::ui_state().program.DevMode = 1;
   version_body = "1.8,20240801";
   app::Fn_Online_AtStart();
   // No counter page, but the version check still runs.
@@ -177,11 +177,11 @@ TEST_F(OnlineTest, EndOfStartupCountsThenChecksUnlessDevMode) {
 
 TEST_F(OnlineTest, CatalogueIsCountedAtSettingsLoadsUntilOneRequestSucceeds) {
   const std::string once = seen(app::CounterURL_DB_Initial);
-  ui::DevMode = 1;
+  fixtures::ui_state().program.DevMode = 1;
   ui::Fn_Conf_Set();
   EXPECT_TRUE(server->requests().empty());
 
-  ui::DevMode = 0;
+  fixtures::ui_state().program.DevMode = 0;
   counter_status = 500;
   ui::Fn_Conf_Set();
   counter_status = 200;

@@ -79,7 +79,7 @@ class ScanEdges : public fixtures::AppTest {
     watching_ = true;
   }
   void expect_idle() {
-    EXPECT_FALSE(ui::window_busy);
+    EXPECT_FALSE(fixtures::ui_state().run.window_busy);
     EXPECT_EQ(app::int_ScanStop.load(), 0);
     EXPECT_TRUE(app::status_msg.empty());
     EXPECT_EQ(state(ui::Button_DB_StopScan), "disabled");
@@ -214,7 +214,7 @@ TEST_F(ScanEdges, NothingStartsInTheLastStepsOfAScanAnUnmarkOrARecount) {
     // the work that ran the counting has.
     if (tried || countings == 0 || text.find("个，已完成。") == std::string::npos) return;
     tried = true;
-    EXPECT_TRUE(ui::window_busy);
+    EXPECT_TRUE(fixtures::ui_state().run.window_busy);
     for (const auto* b : buttons) {
       EXPECT_EQ(state(*b), "disabled") << *b;
       tk::call({*b, "invoke"});
@@ -237,7 +237,7 @@ TEST_F(ScanEdges, NothingStartsInTheLastStepsOfAScanAnUnmarkOrARecount) {
     EXPECT_EQ(catalog::filesize_min, w.min_after) << w.name;
     EXPECT_EQ(count("select count(*) from target_file where dup_count = 2"), 2) << w.name;
     EXPECT_TRUE(boxes.boxes.empty()) << w.name << ": no reset question";
-    EXPECT_TRUE(ui::lst_EmptyDir.empty()) << w.name << ": no empty-folder scan";
+    EXPECT_TRUE(fixtures::ui_state().empty_dirs.lst_EmptyDir.empty()) << w.name << ": no empty-folder scan";
     expect_idle();
   }
 }

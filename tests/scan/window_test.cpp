@@ -71,7 +71,7 @@ TEST_F(ScanWindowTest, ScanSelectedFillsTheListAndLogsFailures) {
   EXPECT_EQ(log[0][2], "失败");
   EXPECT_EQ(log[0][3], data / "a/nowhere");
   expect_idle();
-  EXPECT_EQ(ui::lst_ScanSelectedPaths, std::vector<std::string>{data / "a/"}) << "the selection survives";
+  EXPECT_EQ(fixtures::ui_state().scan_list.lst_ScanSelectedPaths, std::vector<std::string>{data / "a/"}) << "the selection survives";
   EXPECT_EQ(state(ui::Button_DB_Scan), "normal");
 }
 
@@ -84,7 +84,7 @@ TEST_F(ScanWindowTest, ScanAllScansEveryFolderAndSelectsEveryRow) {
   tk::update();
   EXPECT_EQ(records(), 2);
   EXPECT_EQ(tk::tv_selection(ui::tv_DB).size(), 2u);
-  EXPECT_EQ(ui::lst_ScanSelectedPaths.size(), 2u);
+  EXPECT_EQ(fixtures::ui_state().scan_list.lst_ScanSelectedPaths.size(), 2u);
   expect_idle();
 }
 
@@ -107,11 +107,11 @@ TEST_F(ScanWindowTest, AFailingCatalogueIsReportedNotCalledDone) {
 TEST_F(ScanWindowTest, NoScanStartsInsideACleanupRun) {
   write_file(data / "a/x", "1");
   mark(data / "a");
-  ui::cleanup_running = true;
+  fixtures::ui_state().run.cleanup_running = true;
   tk::call({ui::Button_DB_ScanAll, "invoke"});
   tk::update();
   EXPECT_EQ(records(), 0);
-  ui::cleanup_running = false;
+  fixtures::ui_state().run.cleanup_running = false;
   tk::call({ui::Button_DB_ScanAll, "invoke"});
   tk::update();
   EXPECT_EQ(records(), 1);

@@ -126,29 +126,29 @@ TEST_F(SettingsTab, ButtonTextsFitTheirColumns) {
 
 TEST_F(SettingsTab, ComboboxesOfferCountsDownAndShowLoadedValues) {
   auto cores = tk::call_list({wg_cbx_core, "cget", "-values"});
-  ASSERT_EQ(cores.size(), static_cast<size_t>(int_CPU_Core));
-  EXPECT_EQ(cores.front(), std::to_string(int_CPU_Core));
+  ASSERT_EQ(cores.size(), static_cast<size_t>(fixtures::ui_state().program.int_CPU_Core));
+  EXPECT_EQ(cores.front(), std::to_string(fixtures::ui_state().program.int_CPU_Core));
   EXPECT_EQ(cores.back(), "1");
   auto readers = tk::call_list({wg_cbx_Readers, "cget", "-values"});
-  ASSERT_EQ(readers.size(), static_cast<size_t>(int_ReadCoreMax));
-  EXPECT_EQ(readers.front(), std::to_string(std::max(4, int_CPU_Core)));
+  ASSERT_EQ(readers.size(), static_cast<size_t>(fixtures::ui_state().program.int_ReadCoreMax));
+  EXPECT_EQ(readers.front(), std::to_string(std::max(4, fixtures::ui_state().program.int_CPU_Core)));
   EXPECT_EQ(tk::call({wg_cbx_core, "get"}), std::to_string(catalog::int_Cores));
   EXPECT_EQ(tk::call({wg_cbx_Readers, "get"}), "1");
   EXPECT_EQ(state(wg_cbx_core), "readonly");
-  EXPECT_EQ(catalog::int_Cores, catalog::default_cores(int_CPU_Core));
-  EXPECT_EQ(title(), catalog::title_text("Tamsel重复文件清理软件 V" + Version_Current, catalog::int_Cores, int_CPU_Core,
-                                         1, int_ReadCoreMax));
+  EXPECT_EQ(catalog::int_Cores, catalog::default_cores(fixtures::ui_state().program.int_CPU_Core));
+  EXPECT_EQ(title(), catalog::title_text("Tamsel重复文件清理软件 V" + Version_Current, catalog::int_Cores, fixtures::ui_state().program.int_CPU_Core,
+                                         1, fixtures::ui_state().program.int_ReadCoreMax));
 }
 
 TEST_F(SettingsTab, ChoosingAPoolSizeStoresItAndRetitles) {
   choose(wg_cbx_core, "1");
   EXPECT_EQ(catalog::int_Cores, 1);
   EXPECT_EQ(int_row("Cores"), 1);
-  EXPECT_NE(title().find("使用核心数量(1/" + std::to_string(int_CPU_Core) + ")"), std::string::npos) << title();
+  EXPECT_NE(title().find("使用核心数量(1/" + std::to_string(fixtures::ui_state().program.int_CPU_Core) + ")"), std::string::npos) << title();
   choose(wg_cbx_Readers, "3");
   EXPECT_EQ(catalog::int_ReadCores, 3);
   EXPECT_EQ(int_row("ReadCores"), 3);
-  EXPECT_NE(title().find("文件并发读取数量(3/" + std::to_string(int_ReadCoreMax) + ")"), std::string::npos) << title();
+  EXPECT_NE(title().find("文件并发读取数量(3/" + std::to_string(fixtures::ui_state().program.int_ReadCoreMax) + ")"), std::string::npos) << title();
   // The stored values come back at the next load.
   catalog::int_Cores = catalog::int_ReadCores = 99;
   ui::Fn_Conf_Set();
@@ -325,7 +325,7 @@ TEST_F(SettingsTab, ResetEmptiesCatalogueAndKeepsSettings) {
 }
 
 TEST_F(SettingsTab, CompactionAndResetWaitWhileOtherWorkRuns) {
-  for (bool* flag : {&window_busy, &cleanup_running}) {
+  for (bool* flag : {&fixtures::ui_state().run.window_busy, &fixtures::ui_state().run.cleanup_running}) {
     insert_catalogue_data();
     catalog::conn.exec("BEGIN TRANSACTION");
     catalog::conn.exec("insert into target_path (pathname) values ('/pending/')");
@@ -368,10 +368,10 @@ TEST_F(SettingsTab, SizeLabelFollowsTheFileAndCompactionShrinksIt) {
 TEST_F(SettingsTab, CounterRowIsWrittenOnlyAfterASuccessfulRequest) {
   // Tests run without network: the request of the settings load fails.
   EXPECT_EQ(int_row("DB_Initialed_Counter"), std::nullopt);
-  DevMode = 1;
+  fixtures::ui_state().program.DevMode = 1;
   ui::Fn_Conf_Set();
   EXPECT_EQ(int_row("DB_Initialed_Counter"), std::nullopt);
-  DevMode = 0;
+  fixtures::ui_state().program.DevMode = 0;
 }
 
 TEST_F(SettingsTab, DonationFrameShowsPictureAndReadOnlyAddress) {
