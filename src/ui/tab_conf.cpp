@@ -6,9 +6,7 @@
 
 #include "ui/window.h"
 #include "ui/layout.h"
-#include "app/online.h"
 #include "ui/tab_main.h"
-#include "app/tab_manual.h"
 #include "ui/tabs.h"
 #include "catalog/settings.h"
 #include "tk/tk.h"
