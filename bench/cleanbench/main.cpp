@@ -24,12 +24,12 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "app/tab_clean.h"
+#include "ui/tab_clean.h"
 #include "catalog/catalog.h"
 #include "catalog/pathlevel.h"
 #include "catalog/settings.h"
 #include "platform/platform.h"
-#include "review/review.h"
+#include "ui/review_tab.h"
 #include "tk/tk.h"
 #if __has_include("review/cleanup_core.h")
 #include "review/cleanup_core.h"
@@ -114,6 +114,7 @@ void drop_page_cache() {
 // presses delete; returns the seconds the handler took.
 double delete_through_the_tab(const std::string& marked, const std::string& chosen, bool cold, size_t& selected) {
   using namespace review;
+  using namespace ui;
   treeview_clean_MasterPath_GoHome();
   tk::update();
   for (const auto& item : tk::tv_children(treeview_Clean_MasterPath))

@@ -26,14 +26,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/globals.h"
+#include "ui/window.h"
 #include "app/startup.h"
-#include "app/tab_clean.h"
-#include "app/tab_conf.h"
-#include "app/tab_db.h"
-#include "app/tab_main.h"
+#include "ui/tab_clean.h"
+#include "ui/tab_conf.h"
+#include "ui/tab_db.h"
+#include "ui/tab_main.h"
 #include "app/tabs.h"
-#include "emptydirs/emptydirs.h"
+#include "ui/emptydir_tab.h"
 #include "tk/tk.h"
 
 extern char** environ;
@@ -93,7 +93,7 @@ void run_and_wait(const std::vector<std::string>& argv) {
 }
 
 void capture(const std::string& tab, const fs::path& file) {
-  tk::call({app::MainNoteBook, "select", tab});
+  tk::call({ui::MainNoteBook, "select", tab});
   settle();
   run_and_wait({"import", "-window", "root", file.string()});
   std::cout << "took " << file.string() << std::endl;
@@ -119,8 +119,8 @@ void press(const std::string& button) {
 }
 
 void mark(const std::string& name) {
-  select_rows(app::tv_Content, 0, {name});
-  press(app::Button_Content_Mark);
+  select_rows(ui::tv_Content, 0, {name});
+  press(ui::Button_Content_Mark);
 }
 
 }  // namespace
@@ -155,54 +155,54 @@ int main(int argc, char** argv) {
   opts.network = false;
   if (app::startup(opts) != 0) return 1;
   // The guide tab, under the play symbol of the video button's picture.
-  capture(app::GuideTab, pictures / "guide.png");
+  capture(ui::GuideTab, pictures / "guide.png");
 
   // The archive folder, set on the settings tab.
-  press(app::button_Conf_PurgeDir);
-  press(app::button_Conf_PurgeDir_new);
+  press(ui::button_Conf_PurgeDir);
+  press(ui::button_Conf_PurgeDir_new);
 
   const std::string photos = (home / "照片").string() + "/";
   const std::string backup = (home / "备份").string() + "/";
   mark("照片");
   mark("备份");
-  tk::call({app::MainNoteBook, "select", app::DBTab});
-  select_rows(app::tv_DB, 7, {photos, backup});
-  press(app::Button_DB_Scan);
+  tk::call({ui::MainNoteBook, "select", ui::DBTab});
+  select_rows(ui::tv_DB, 7, {photos, backup});
+  press(ui::Button_DB_Scan);
 
   // 1: the folder-selection tab at the home folder, a marked folder chosen.
-  select_rows(app::tv_Content, 0, {"照片"});
-  capture(app::MainTab, pictures / "FA.png");
+  select_rows(ui::tv_Content, 0, {"照片"});
+  capture(ui::MainTab, pictures / "FA.png");
 
   // 2: the scan tab after the scan.
-  select_rows(app::tv_DB, 7, {photos});
-  capture(app::DBTab, pictures / "FB.png");
+  select_rows(ui::tv_DB, 7, {photos});
+  capture(ui::DBTab, pictures / "FB.png");
 
   // 3: the review tab with a master folder, its related folder and the
   // copies chosen by "非首位".
-  tk::call({app::MainNoteBook, "select", app::CleanTab});
-  select_rows(review::treeview_Clean_MasterPath, 4, {photos});
-  press(review::button_Clean_File_Select_Not1);
-  capture(app::CleanTab, pictures / "FC.png");
+  tk::call({ui::MainNoteBook, "select", ui::CleanTab});
+  select_rows(ui::treeview_Clean_MasterPath, 4, {photos});
+  press(ui::button_Clean_File_Select_Not1);
+  capture(ui::CleanTab, pictures / "FC.png");
 
   // One copy deleted, one archived, the empty folders of the backup removed:
   // the log of section 4 then shows each kind of entry.
-  select_rows(review::treeview_Clean_File, 1, {backup + "照片2023/海边(1).jpg"});
-  press(review::button_Clean_File_Remove);
-  select_rows(review::treeview_Clean_File, 1, {backup + "照片2023/日落.jpg"});
-  press(review::button_Clean_File_Move2Purge);
-  tk::call({app::MainNoteBook, "select", app::DBTab});
-  select_rows(app::tv_DB, 7, {backup});
-  press(app::Button_ED_Scan);
-  tk::call({app::MainNoteBook, "select", app::EmptyDirTab});
-  press(emptydirs::Btn_ED_SelectAll);
-  press(emptydirs::Btn_ED_Delete);
+  select_rows(ui::treeview_Clean_File, 1, {backup + "照片2023/海边(1).jpg"});
+  press(ui::button_Clean_File_Remove);
+  select_rows(ui::treeview_Clean_File, 1, {backup + "照片2023/日落.jpg"});
+  press(ui::button_Clean_File_Move2Purge);
+  tk::call({ui::MainNoteBook, "select", ui::DBTab});
+  select_rows(ui::tv_DB, 7, {backup});
+  press(ui::Button_ED_Scan);
+  tk::call({ui::MainNoteBook, "select", ui::EmptyDirTab});
+  press(ui::Btn_ED_SelectAll);
+  press(ui::Btn_ED_Delete);
 
   // 4: the operation log.
-  capture(app::LogTab, pictures / "FD.png");
+  capture(ui::LogTab, pictures / "FD.png");
 
   // 5: the settings tab.
-  press(app::button_Conf_DBInfo);
-  capture(app::ConfTab, pictures / "FE.png");
+  press(ui::button_Conf_DBInfo);
+  capture(ui::ConfTab, pictures / "FE.png");
 
   app::teardown();
   return 0;

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "browse/browse.h"
+#include "ui/browse.h"
 #include "catalog/catalog.h"
 #include "catalog/pathlevel.h"
 #include "catalog/settings.h"
@@ -90,11 +90,11 @@ int main(int argc, char** argv) {
 
   catalog::Fn_Path_stat_del_all(db);
   t0 = std::chrono::steady_clock::now();
-  auto rows = browse::marked_rows(db);
+  auto rows = ui::marked_rows(db);
   std::printf("marked-folder rows, empty cache: %.3f s\n", seconds_since(t0));
   const int repeats = 100;
   t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < repeats; ++i) rows = browse::marked_rows(db);
+  for (int i = 0; i < repeats; ++i) rows = ui::marked_rows(db);
   std::printf("marked-folder rows, full cache: %.3f ms per reload\n", seconds_since(t0) * 1000.0 / repeats);
   for (const auto& r : rows) {
     auto t = r.texts();

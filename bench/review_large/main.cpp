@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
-#include "app/tab_clean.h"
-#include "app/tabs.h"
+#include "ui/window.h"
+#include "ui/tab_clean.h"
+#include "ui/tabs.h"
 #include "catalog/catalog.h"
 #include "catalog/pathlevel.h"
 #include "catalog/settings.h"
 #include "catalog/stats.h"
-#include "review/review.h"
+#include "ui/review_tab.h"
 #include "tk/tk.h"
 
 namespace {
@@ -98,14 +98,18 @@ void plain_values(catalog::Db& db, const std::string& root) {
 
 void real_tab() {
   using namespace review;
+  using namespace ui;
+  // The tab stands on its own: its state, with no program around it.
+  ui::ProgramInfo program;
+  ui::State st(program);
+  ui::install_state(&st);
   tk::init("review_large");
-  tk::call({"ttk::notebook", app::MainNoteBook});
-  tk::call({"ttk::frame", app::CleanTab});
-  tk::call({app::MainNoteBook, "add", app::CleanTab});
-  tk::call({"pack", app::MainNoteBook});
-  register_commands();
-  init_values();
-  app::build_clean_tab();
+  tk::call({"ttk::notebook", ui::MainNoteBook});
+  tk::call({"ttk::frame", ui::CleanTab});
+  tk::call({ui::MainNoteBook, "add", ui::CleanTab});
+  tk::call({"pack", ui::MainNoteBook});
+  register_review_commands();
+  ui::build_clean_tab();
   catalog::Fn_Path_stat_del_all();
 
   auto t0 = Clock::now();
@@ -129,7 +133,7 @@ void real_tab() {
   treeview_Clean_File_filter();
   std::printf("    of which the file list of the marked folder (%s): %.1f ms\n", label_Clean_File_CountVar.get().c_str(),
               since(t0));
-  treeview_Master_Selected_Path_Pre.clear();
+  ui::current_state().review.treeview_Master_Selected_Path_Pre.clear();
   t0 = Clock::now();
   treeview_Clean_RelativePath_Filter();
   std::printf("    and its related folders (%s): %.1f ms\n", label_Clean_RelativePath_Count_Value.get().c_str(),

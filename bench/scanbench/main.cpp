@@ -21,7 +21,7 @@
 #include <vector>
 #include <algorithm>
 
-#include "app/globals.h"
+#include "ui/window.h"
 #include "catalog/catalog.h"
 #include "platform/platform.h"
 #include "scan/dupcount.h"

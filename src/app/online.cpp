@@ -2,11 +2,16 @@
 
 #include <charconv>
 
+#include "app/version.h"
 #include "platform/https.h"
 #include "platform/platform.h"
 #include "tk/tk.h"
+#include "ui/tab_conf.h"
+#include "ui/window.h"
 
 namespace app {
+
+using namespace ui;
 namespace {
 
 UrlOpener g_url_opener;
@@ -115,7 +120,7 @@ void Fn_GetNewVersion() {
 }
 
 void Fn_Online_AtStart() {
-  if (DevMode != 1) Fn_OpenCounter(CounterURL_Run1);
+  if (ui::current_state().program.DevMode != 1) Fn_OpenCounter(CounterURL_Run1);
   Fn_GetNewVersion();
 }
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/globals.h"
+#include "ui/window.h"
 
 namespace app {
 
@@ -16,14 +16,13 @@ inline const std::string URL_Homepage = "https://www.tamsel.invalid/";
 inline const std::string URL_Version = URL_Homepage + "tamselver.html";
 inline const std::string CounterURL_Run1 = "https://counter.tamsel.invalid/tamseldupfilekiller/run";
 inline const std::string CounterURL_DB_Initial = "https://counter.tamsel.invalid/tamseldupfilekiller/db-initial";
-inline const std::string URL_PayPal = "https://www.paypal.tamsel.invalid/tamsel";
 inline const std::string URL_Guide_Video = "https://video.tamsel.invalid/tamseldupfilekiller-guide";
 // Shown in the About text only.
 inline const std::string About_Feedback_Mail = "feedback@tamsel.invalid";
 inline const std::string About_Comments_URL = "https://counter.tamsel.invalid/tamseldupfilekiller/comments";
 
 // The tenth tab, added only when the version page names a later release.
-inline const std::string NewVerTab = MainNoteBook + ".newVerTab";
+inline const std::string NewVerTab = ui::MainNoteBook + ".newVerTab";
 inline const std::string Ver_lbl = NewVerTab + ".ver_lbl";
 inline const std::string Update_btn = NewVerTab + ".update_btn";
 

@@ -4,35 +4,46 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 
-#include "app/globals.h"
-#include "app/layout.h"
+#include "ui/window.h"
+#include "ui/layout.h"
 #include "app/online.h"
+#include "app/session.h"
 #include "app/tab_manual.h"
 #include "app/tabs.h"
-#include "browse/browse.h"
+#include "ui/browse.h"
 #include "catalog/catalog.h"
 #include "catalog/maintenance.h"
 #include "catalog/settings.h"
-#include "catalog/statuslog.h"
-#include "emptydirs/emptydirs.h"
+#include "ui/statuslog.h"
+#include "ui/emptydir_tab.h"
+#include "app/version.h"
 #include "platform/platform.h"
-#include "review/review.h"
-#include "scan/scan.h"
+#include "ui/review_tab.h"
+#include "ui/scan_run.h"
 #include "tk/tk.h"
+#include "ui/settings_tab.h"
+#include "ui/tabs.h"
 
 extern const unsigned char res_tamseldonate[];
 extern const std::size_t res_tamseldonate_size;
 
 namespace app {
 
+using namespace ui;
+
 namespace {
 
 const char* const kIconFile = "tamsel_icon.png";
 
-// Step 16: the donation picture is written at every start.
+// The running window's session. A start replaces it; the handlers reach the
+// state that is current when they run.
+std::unique_ptr<Session> g_session;
+
+// Written at every start, so a damaged or missing picture mends itself.
 bool write_donation_picture() {
-  std::ofstream out(donate_File, std::ios::binary | std::ios::trunc);
+  std::ofstream out(g_session->program.donate_File, std::ios::binary | std::ios::trunc);
   if (!out) return false;
   out.write(reinterpret_cast<const char*>(res_tamseldonate), static_cast<std::streamsize>(res_tamseldonate_size));
   out.close();
@@ -40,15 +51,14 @@ bool write_donation_picture() {
 }
 
 void set_program_values(const StartOptions& opts) {
-  DevMode = 0;
-  int_ScanStop.store(0);
-  systemtype = platform::systemtype();
-  int_CPU_Core = platform::processor_count();
-  status_msg.clear();
-  list_disk = browse::Fn_Get_disklist();
-  std::sort(list_disk.begin(), list_disk.end());
-  SystemFailMsg.clear();
-  TamselFilePath = opts.program_folder.empty() ? platform::program_folder() : platform::real_path(opts.program_folder);
+  g_session->program.DevMode = 0;
+  app::int_ScanStop.store(0);
+  g_session->program.systemtype = platform::systemtype();
+  g_session->program.int_CPU_Core = platform::processor_count();
+  app::status_msg.clear();
+  g_session->program.list_disk = ui::Fn_Get_disklist();
+  std::sort(g_session->program.list_disk.begin(), g_session->program.list_disk.end());
+  g_session->program.TamselFilePath = opts.program_folder.empty() ? platform::program_folder() : platform::real_path(opts.program_folder);
 }
 
 }  // namespace
@@ -69,11 +79,11 @@ void build_window() {
   tk::call({"wm", "resizable", RootWindow, 0, 0});
   // An executable cannot serve as an icon source here: the icon is a picture
   // beside the program. Without it the window keeps the system's default.
-  std::string icon = platform::join(TamselFilePath, kIconFile);
+  std::string icon = platform::join(g_session->program.TamselFilePath, kIconFile);
   if (load_photo("tamsel_icon", icon)) {
     tk::call({"wm", "iconphoto", RootWindow, "-default", "tamsel_icon"});
   }
-  str_wg_title = "Tamsel重复文件清理软件 V" + Version_Current;
+  g_session->program.str_wg_title = "Tamsel重复文件清理软件 V" + Version_Current;
 
   // The layout is in pixels drawn for 96 dots per inch: a point is 96/72
   // pixels whatever the display reports, so texts keep the size the layout
@@ -115,56 +125,59 @@ void build_notebook() {
     tk::call({MainNoteBook, "add", *frame, "-text", caption});
   }
   tk::call({"pack", MainNoteBook});
-  catalog::label_Status_BarVar.set("就绪");
+  ui::label_Status_BarVar.set("就绪");
   tk::call({"ttk::frame", frame_Status, "-width", Ww_Frame_Status_width, "-height", 32, "-relief", "raised",
             "-borderwidth", 1});
   layout::place(frame_Status, 0, Ww_Frame_Status_y);
   layout::label(label_Status_Bar_title, "状态：", Ww_Status_Text_Size, Ww_Frame_Status_Label_x, Ww_Frame_Status_info_y);
-  tk::call({"ttk::label", label_Status_Bar, "-textvariable", catalog::label_Status_BarVar.name(), "-font",
+  tk::call({"ttk::label", label_Status_Bar, "-textvariable", ui::label_Status_BarVar.name(), "-font",
             tk::font(Font_Label, Ww_Status_Text_Size)});
   layout::place(label_Status_Bar, Ww_Frame_Status_Text_x, Ww_Frame_Status_info_y);
 }
 
 int startup(const StartOptions& opts) {
+  g_session = std::make_unique<Session>();
+  ui::install_state(&g_session->state);
   set_program_values(opts);
 
-  catalog::Fn_DB_load();
-  int_SQL_TRAN = 1;
-  UserFilePath = opts.home_folder.empty() ? platform::home_folder() : platform::real_path(opts.home_folder);
-  video_File = platform::join(platform::join(TamselFilePath, "guide"), "video_cover.png");
-  donate_File = platform::join(TamselFilePath, "tamseldonate.gif");
+  const std::string load_failure = catalog::Fn_DB_load(g_session->program.TamselFilePath);
+  std::string SystemFailMsg = load_failure;
+  const std::string UserFilePath = opts.home_folder.empty() ? platform::home_folder() : platform::real_path(opts.home_folder);
+  g_session->program.video_File = platform::join(platform::join(g_session->program.TamselFilePath, "guide"), "video_cover.png");
+  g_session->program.donate_File = platform::join(g_session->program.TamselFilePath, "tamseldonate.gif");
 
-  if (!platform::is_folder(TamselFilePath)) {
-    if (platform::make_folder(TamselFilePath).empty())
+  if (!platform::is_folder(g_session->program.TamselFilePath)) {
+    if (platform::make_folder(g_session->program.TamselFilePath).empty())
       SystemFailMsg.clear();
     else
-      SystemFailMsg = "无法创建数据目录！\n请检查 " + TamselFilePath + " 目录的写入权限。";
+      SystemFailMsg = "无法创建数据目录！\n请检查 " + g_session->program.TamselFilePath + " 目录的写入权限。";
   }
   if (!write_donation_picture())
-    SystemFailMsg = "无法创建数据文件！\n请检查 " + TamselFilePath + " 目录的写入权限。";
+    SystemFailMsg = "无法创建数据文件！\n请检查 " + g_session->program.TamselFilePath + " 目录的写入权限。";
   if (!catalog::conn.is_open()) {
     // No schema without a catalogue: the reason it did not open stands,
     // whatever the steps between recorded.
-    SystemFailMsg = catalog::DB_LoadFailMsg;
+    SystemFailMsg = load_failure;
   } else {
     try {
       catalog::Fn_DB_Initial();
     } catch (const catalog::DbError& e) {
-      SystemFailMsg = catalog::catalogue_failure_message(e);
+      SystemFailMsg = catalog::catalogue_failure_message(e, g_session->program.TamselFilePath);
     } catch (const std::exception&) {
-      SystemFailMsg = "数据库初始失败！\n请删除 " + TamselFilePath + " 目录下的数据文件。";
+      SystemFailMsg = "数据库初始失败！\n请删除 " + g_session->program.TamselFilePath + " 目录下的数据文件。";
     }
   }
-  current_path.clear();
-  current_contentPath.clear();
-  int_ReadCoreMax = int_CPU_Core < 4 ? 4 : int_CPU_Core;
+  g_session->state.browser.current_path.clear();
+  g_session->state.browser.current_contentPath.clear();
+  g_session->program.int_ReadCoreMax = g_session->program.int_CPU_Core < 4 ? 4 : g_session->program.int_CPU_Core;
 
   tk::init("tamseldupfilekiller");
   // Every text of the window is Simplified Chinese: Tk's own dialogs (message
   // boxes, the folder chooser) follow it, whatever the process locale says.
   tk::call({"::msgcat::mclocale", "zh_cn"});
   build_window();
-  if (SystemFailMsg.empty()) catalog::Fn_Conf_Set();
+  g_session->state.count_catalogue = [] { return Fn_OpenCounter(CounterURL_DB_Initial); };
+  if (SystemFailMsg.empty()) ui::Fn_Conf_Set();
   build_notebook();
   if (!SystemFailMsg.empty()) {
     tk::show_warning("系统错误", SystemFailMsg);
@@ -173,33 +186,29 @@ int startup(const StartOptions& opts) {
   }
 
   // Handlers become Tcl commands before any widget names them.
-  browse::register_commands();
-  scan::register_commands();
-  review::register_commands();
-  emptydirs::register_commands();
-  catalog::register_commands();
+  ui::register_browse_commands();
+  ui::register_scan_commands();
+  ui::register_review_commands();
+  ui::register_emptydir_commands();
+  ui::register_settings_commands();
   register_online_commands();
 
   build_guide_tab();
   build_main_tab();
-  browse::init_values();
-  scan::init_values();
-  emptydirs::init_values();
   build_db_tab();
-  review::init_values();
   build_clean_tab();
   build_conf_tab();
   build_emptydir_tab();
-  catalog::build_log_tab();
+  ui::build_log_tab();
   build_manual_tab();
   build_about_tab();
 
-  browse::Listbox_dir_reload(UserFilePath);
-  browse::Listbox_Content_reload(UserFilePath);
-  browse::DBMark_reload();
-  review::treeview_clean_MasterPath_GoHome();
-  catalog::Fn_DB_Info();
-  catalog::Fn_Status_Update("准备就绪！");
+  ui::Listbox_dir_reload(UserFilePath);
+  ui::Listbox_Content_reload(UserFilePath);
+  ui::DBMark_reload();
+  ui::treeview_clean_MasterPath_GoHome();
+  ui::Fn_DB_Info();
+  ui::Fn_Status_Update("准备就绪！");
 
   if (opts.network) Fn_Online_AtStart();
   return 0;

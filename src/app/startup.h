@@ -1,5 +1,10 @@
 // Start-up of the interface: program-wide values, catalogue, program folder,
 // window, tabs, views, online services, then the main loop.
+//
+// Layer: program, the top. Owns start-up, the window frame, the guide,
+// manual and About tabs and the online services, and hands the tabs (ui/)
+// what they need. Nothing below includes this folder, except the two values
+// of app/globals.h the scan engine reads until it takes them as arguments.
 #pragma once
 
 #include <string>

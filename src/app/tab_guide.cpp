@@ -4,6 +4,8 @@
 #include "tk/tk.h"
 
 namespace app {
+
+using namespace ui;
 namespace {
 
 // The layout was drawn for SimHei, whose lines are as tall as its letters;

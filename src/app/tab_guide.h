@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/globals.h"
+#include "ui/window.h"
 
 namespace app {
 
@@ -16,10 +16,10 @@ inline const std::string Guide_1st = "\n第一步 -> 将需要查找重复文件
 inline const std::string Guide_2nd = "\n第二步 -> 扫描所选目录内的重复文件\n";
 inline const std::string Guide_3rd = "\n第三步 -> 清理查找出来的重复文件\n";
 
-inline const std::string wg_nbguide_btn_man = GuideTab + ".wg_nbguide_btn_man";
-inline const std::string wg_nbguide_btn_1st = GuideTab + ".wg_nbguide_btn_1st";
-inline const std::string wg_nbguide_btn_2nd = GuideTab + ".wg_nbguide_btn_2nd";
-inline const std::string wg_nbguide_btn_3rd = GuideTab + ".wg_nbguide_btn_3rd";
+inline const std::string wg_nbguide_btn_man = ui::GuideTab + ".wg_nbguide_btn_man";
+inline const std::string wg_nbguide_btn_1st = ui::GuideTab + ".wg_nbguide_btn_1st";
+inline const std::string wg_nbguide_btn_2nd = ui::GuideTab + ".wg_nbguide_btn_2nd";
+inline const std::string wg_nbguide_btn_3rd = ui::GuideTab + ".wg_nbguide_btn_3rd";
 
 // Handler of a left-button press on a guide button; `widget` is the pressed one.
 void Fn_wg_guide_switch(const std::string& widget);

@@ -1,15 +1,19 @@
 #include "app/tab_manual.h"
 
-#include <openssl/evp.h>
-
 #include <fstream>
 #include <iterator>
 
 #include "app/online.h"
 #include "app/tabs.h"
+#include "app/version.h"
+#include "platform/platform.h"
 #include "tk/tk.h"
+#include "ui/layout.h"
+#include "ui/window.h"
 
 namespace app {
+
+using namespace ui;
 namespace {
 
 const std::string kIndent = "    ";
@@ -37,24 +41,6 @@ std::string release(const std::string& version, const std::string& month, const 
 }  // namespace
 
 std::string guide_image_name(int index) { return "guide_img_" + std::string(1, static_cast<char>('A' + index)); }
-
-bool load_photo(const std::string& image, const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.empty()) return false;
-  // Tk reads pictures from Base64 text, so no file access goes through Tcl.
-  std::string b64(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  b64.resize(static_cast<size_t>(n));
-  try {
-    tk::call({"image", "create", "photo", image, "-data", b64});
-    return true;
-  } catch (const tk::Error&) {
-    return false;
-  }
-}
 
 std::vector<std::string> manual_sections() {
   const std::string rule(32, '-');
@@ -139,13 +125,13 @@ std::string about_text() {
 }
 
 void build_manual_tab() {
-  guide_txt_list = manual_sections();
+  const std::vector<std::string> guide_txt_list = manual_sections();
   create_text(wg_txt_manual, wg_txt_manual_VScroll1, ManualTab);
 
   // A missing or unreadable picture leaves its place empty; the text stays.
   tk::Words video{"button", wg_btn_video1, "-text", "点击打开使用简介视频", "-font", tk::font("黑体", 14, "bold"),
                   "-command", "Fn_OpenGuideVideo"};
-  if (load_photo("video_cover_full", video_File)) {
+  if (load_photo("video_cover_full", ui::current_state().program.video_File)) {
     tk::call({"image", "create", "photo", wg_btn_guide_img});
     tk::call({wg_btn_guide_img, "copy", "video_cover_full", "-subsample", 2, 2});
     tk::call({"image", "delete", "video_cover_full"});
@@ -155,7 +141,7 @@ void build_manual_tab() {
   tk::call({wg_txt_manual, "window", "create", "insert", "-window", wg_btn_video1});
 
   tk::call({wg_txt_manual, "configure", "-state", "normal"});
-  const std::string guide_folder = platform::join(TamselFilePath, "guide");
+  const std::string guide_folder = platform::join(ui::current_state().program.TamselFilePath, "guide");
   for (int guide_count = 0; guide_count < 5; ++guide_count) {
     tk::call({wg_txt_manual, "insert", "insert", guide_txt_list[static_cast<size_t>(guide_count)] + "\n"});
     const std::string file = std::string("F") + static_cast<char>('A' + guide_count) + ".gif";
@@ -168,7 +154,7 @@ void build_manual_tab() {
 
 void build_about_tab() {
   create_text(wg_txt_about, wg_txt_about_VScroll1, AboutTab);
-  TXT_Version = about_text();
+  const std::string TXT_Version = about_text();
   tk::call({wg_txt_about, "configure", "-state", "normal"});
   tk::call({wg_txt_about, "insert", "insert", TXT_Version});
   // Blanks line the release dates up only in a font whose letters are all

@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/globals.h"
-#include "catalog/statuslog.h"
 #include "platform/platform.h"
 
 namespace catalog {
@@ -31,14 +29,14 @@ void apply_settings(Db& db) {
 // kernel gives it back when the process ends, however it ends.
 int g_lock_fd = -1;
 
-std::string folder_not_writable() {
-  return "无法创建数据文件！\n请检查 " + app::TamselFilePath + " 目录的写入权限。";
+std::string folder_not_writable(const std::string& folder) {
+  return "无法创建数据文件！\n请检查 " + folder + " 目录的写入权限。";
 }
 
 std::string file_not_writable() { return "无法创建数据文件！\n请检查 " + DB_File + " 的写入权限。"; }
 
-std::string not_a_database(const std::string& reason) {
-  return "数据库初始失败！\n请删除 " + app::TamselFilePath + " 目录下的数据文件。\n" + reason;
+std::string not_a_database(const std::string& folder, const std::string& reason) {
+  return "数据库初始失败！\n请删除 " + folder + " 目录下的数据文件。\n" + reason;
 }
 
 std::string in_use_by_copy() {
@@ -55,14 +53,14 @@ bool is_regular_file(const std::string& path) {
 }
 
 // Takes the program's lock; the empty text when it is held, else why not.
-std::string take_lock() {
+std::string take_lock(const std::string& folder) {
   // Created when missing, never truncated: an existing catalogue stays as it is.
   int fd = ::open(DB_File.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     int err = errno;
     bool there = platform::exists(DB_File);
-    if (there && !is_regular_file(DB_File)) return not_a_database(sqlite3_errstr(SQLITE_CANTOPEN));
-    std::string msg = there ? file_not_writable() : folder_not_writable();
+    if (there && !is_regular_file(DB_File)) return not_a_database(folder, sqlite3_errstr(SQLITE_CANTOPEN));
+    std::string msg = there ? file_not_writable() : folder_not_writable(folder);
     if (err != EACCES && err != EPERM && err != EROFS) msg += "\n" + std::string(std::strerror(err));
     return msg;
   }
@@ -88,18 +86,18 @@ Db open_connection(const std::string& path) {
 
 Db open_connection() { return open_connection(DB_File); }
 
-std::string catalogue_failure_message(const DbError& e) {
+std::string catalogue_failure_message(const DbError& e, const std::string& program_folder) {
   int primary = e.code() & 0xFF;
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return in_use(e.reason());
-  if (e.code() == SQLITE_READONLY_DIRECTORY) return folder_not_writable();
+  if (e.code() == SQLITE_READONLY_DIRECTORY) return folder_not_writable(program_folder);
   if (primary == SQLITE_READONLY || primary == SQLITE_PERM) return file_not_writable();
   if (primary == SQLITE_CANTOPEN) {
-    if (!platform::exists(DB_File)) return folder_not_writable();
-    if (!is_regular_file(DB_File)) return not_a_database(e.reason());
+    if (!platform::exists(DB_File)) return folder_not_writable(program_folder);
+    if (!is_regular_file(DB_File)) return not_a_database(program_folder, e.reason());
     // The catalogue opened, the journal files SQLite keeps beside it did not.
-    return folder_not_writable();
+    return folder_not_writable(program_folder);
   }
-  return not_a_database(e.reason());
+  return not_a_database(program_folder, e.reason());
 }
 
 void release_catalogue() {
@@ -110,11 +108,10 @@ void release_catalogue() {
   g_lock_fd = -1;
 }
 
-void Fn_DB_load() {
+std::string Fn_DB_load(const std::string& program_folder) {
   release_catalogue();
-  DB_LoadFailMsg.clear();
-  DB_File = platform::join(app::TamselFilePath, DB_FileName);
-  std::string msg = take_lock();
+  DB_File = platform::join(program_folder, DB_FileName);
+  std::string msg = take_lock(program_folder);
   if (msg.empty()) {
     try {
       Db db(DB_File);
@@ -126,14 +123,11 @@ void Fn_DB_load() {
       db.exec("COMMIT;");
       conn = std::move(db);
     } catch (const DbError& e) {
-      msg = catalogue_failure_message(e);
+      msg = catalogue_failure_message(e, program_folder);
     }
   }
-  if (!msg.empty()) {
-    release_catalogue();
-    DB_LoadFailMsg = msg;
-    app::SystemFailMsg = msg;
-  }
+  if (!msg.empty()) release_catalogue();
+  return msg;
 }
 
 void Fn_DB_Initial(Db& db) {
@@ -197,12 +191,6 @@ void fill_folder_ids(Db& db) {
     up.run();
   }
   tx.commit();
-}
-
-void Fn_tprowid_update() {
-  if (!has_missing_folder_ids(conn)) return;
-  Fn_Status_Update("正在更新升级数据库...");
-  fill_folder_ids(conn);
 }
 
 std::string under_folder(std::string_view column) {

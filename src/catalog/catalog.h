@@ -1,6 +1,10 @@
 // The catalogue: one SQLite file beside the program holding the marked
 // folders, the file records, the folder-statistics cache and the settings.
 //
+// Layer: catalogue. This folder owns the database, its schema, the settings
+// store, path levels, folder statistics and formatting. It includes only
+// platform/ and itself: no Tk, no widgets, no window state.
+//
 // Invariants every writer keeps:
 //  1. Values always go in as bound parameters.
 //  2. Bulk writes run inside one transaction (Transaction guard) that rolls
@@ -27,25 +31,22 @@ inline Db conn;
 // Opens the interface thread's catalogue in the program folder and takes the
 // program's lock on it, held until the process ends (or release_catalogue):
 // a second copy of the program on the same catalogue is refused. A catalogue
-// that cannot be opened, written or locked leaves conn closed, the file as it
-// was, and the reason in DB_LoadFailMsg and app::SystemFailMsg.
-void Fn_DB_load();
-inline std::string DB_LoadFailMsg;
+// that cannot be opened, written or locked leaves conn closed and the file as
+// it was; the start-up message naming the reason is returned (empty on success).
+std::string Fn_DB_load(const std::string& program_folder);
 // Closes conn, then gives up the lock.
 void release_catalogue();
 // The start-up message for a catalogue that failed with `e`, by its cause:
 // in use, not writable (the file, or the folder that holds its journal
 // files), or not usable as a database (with SQLite's reason).
-std::string catalogue_failure_message(const DbError& e);
+std::string catalogue_failure_message(const DbError& e, const std::string& program_folder);
 // A new connection to DB_File with the same settings (for worker threads).
 Db open_connection();
 Db open_connection(const std::string& path);
 // Creates missing tables and indexes, adds tp_rowid to an old target_file.
 void Fn_DB_Initial();
 void Fn_DB_Initial(Db& db);
-// Fills missing folder ids (first step of every scan start); shows its status
-// text only when some record lacks one.
-void Fn_tprowid_update();
+// Folder ids are filled at every scan start (ui's Fn_tprowid_update).
 bool has_missing_folder_ids(Db& db);
 // Gives every record without a folder id the id of the deepest marked folder
 // that holds it, in one transaction; records under no marked folder keep NULL.

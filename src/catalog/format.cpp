@@ -2,10 +2,18 @@
 
 #include <charconv>
 #include <cstdio>
-
-#include "app/globals.h"
+#include <ctime>
 
 namespace catalog {
+
+std::string local_time_text(const char* format) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, format, &tm);
+  return buf;
+}
 
 namespace {
 
@@ -43,11 +51,6 @@ std::string shortest(double v) {
 }
 
 std::string scaled(double size, bool is_integer, const std::string& int_text) {
-  using app::OneGB;
-  using app::OneKB;
-  using app::OneMB;
-  using app::OnePB;
-  using app::OneTB;
   const double kb = static_cast<double>(OneKB), mb = static_cast<double>(OneMB),
                gb = static_cast<double>(OneGB), tb = static_cast<double>(OneTB),
                pb = static_cast<double>(OnePB);

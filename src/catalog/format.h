@@ -11,6 +11,16 @@
 
 namespace catalog {
 
+inline constexpr int64_t OneKB = 1024;
+inline constexpr int64_t OneMB = OneKB * OneKB;
+inline constexpr int64_t OneGB = OneMB * OneKB;
+inline constexpr int64_t OneTB = OneGB * OneKB;
+inline constexpr int64_t OnePB = OneTB * OneKB;
+inline constexpr int64_t OneEB = OnePB * OneKB;
+
+// Local time now in the strftime format `format`.
+std::string local_time_text(const char* format = "%Y-%m-%d %H:%M:%S");
+
 std::string Fn_FormatComma(int64_t checkvalue);
 std::string Fn_FormatComma(std::optional<int64_t> checkvalue);
 std::string Fn_FormatSize(int64_t size);

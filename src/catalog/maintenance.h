@@ -1,4 +1,5 @@
-// Catalogue maintenance: size, compaction, reset.
+// Catalogue maintenance: size, compaction, reset (the settings tab's buttons
+// for them are in ui/settings_tab.h).
 #pragma once
 
 #include <cstdint>
@@ -9,13 +10,7 @@
 namespace catalog {
 
 // Bytes the catalogue takes on disk: its file and its write-ahead log.
-int64_t Fn_DB_Getsize();
-// Shows the catalogue's size and path on the settings tab.
-void Fn_DB_Info();
-// Compacts the catalogue, then shows its size.
-void Fn_DB_VACUUM();
-// Asks, then empties the catalogue (settings kept) and refreshes the views.
-void Fn_DB_Reset();
+int64_t Fn_DB_Getsize(const std::string& db_file);
 
 // "文件占用容量：<size>；数据库文件：<path>"
 std::string db_info_text(int64_t size, const std::string& real_path);

@@ -5,8 +5,8 @@
 #include <array>
 #include <limits>
 
-#include "app/globals.h"
 #include "catalog/catalog.h"
+#include "catalog/format.h"
 
 namespace catalog {
 
@@ -156,16 +156,16 @@ const std::vector<QuickSize>& quick_sizes() {
   static const std::vector<QuickSize> sizes = {
       {"0B", 0},
       {"1B", 1},
-      {"1K", 1 * app::OneKB},
-      {"10K", 10 * app::OneKB},
-      {"50K", 50 * app::OneKB},
-      {"100K", 100 * app::OneKB},
-      {"500K", 500 * app::OneKB},
-      {"1M", app::OneMB},
-      {"5M", 5 * app::OneMB},
-      {"10M", 10 * app::OneMB},
-      {"50M", 50 * app::OneMB},
-      {"100M", 100 * app::OneMB},
+      {"1K", 1 * OneKB},
+      {"10K", 10 * OneKB},
+      {"50K", 50 * OneKB},
+      {"100K", 100 * OneKB},
+      {"500K", 500 * OneKB},
+      {"1M", OneMB},
+      {"5M", 5 * OneMB},
+      {"10M", 10 * OneMB},
+      {"50M", 50 * OneMB},
+      {"100M", 100 * OneMB},
   };
   return sizes;
 }

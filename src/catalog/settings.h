@@ -1,5 +1,5 @@
-// Settings kept in sys_config, the window title that shows the two pool sizes,
-// and the handlers of the settings tab that change single settings.
+// Settings kept in sys_config and the plain pieces of loading, checking and
+// storing them; the settings tab's handlers are in ui/settings_tab.h.
 #pragma once
 
 #include <cstdint>
@@ -20,29 +20,8 @@ inline int int_ReadCores = 1;
 inline int64_t filesize_min = 0;
 // The archive folder as a real path; none until the user saves one.
 inline std::optional<std::string> purge_dir;
-// Chosen in the folder chooser and not yet saved; empty when none is chosen.
-inline std::string purge_dir_new;
 
-// Reads every setting into its program-wide value, creates the pool-size rows,
-// repairs pool sizes the processor count no longer allows, sets the window
-// title and, once per catalogue, requests the counter page.
-void Fn_Conf_Set();
-// Sets the window title from the pool sizes and their bounds.
-void Fn_titlecore_update();
-// Registers the handlers of the settings tab as Tcl commands.
-void register_commands();
-
-// Handlers of the settings tab (the Tcl commands of the same names).
-void Fn_wg_cbx_core_change();
-void Fn_wg_cbx_ReadCore_change();
-void Fn_Conf_label_Currsize();
-void Fn_Conf_QuickSet(const std::string& widget);
-void Fn_Conf_Button_Filesize();
-void Fn_label_Purge_Dir();
-void Fn_Conf_PurgeFileDialog();
-void Fn_Conf_Button_PurgeDirSave();
-
-// ---- Plain-value pieces of the above, usable without a window.
+// ---- Plain-value pieces, usable without a window.
 
 // C - 1 above four processors, else C.
 int default_cores(int cpu_count);

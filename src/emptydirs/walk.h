@@ -6,6 +6,9 @@
 // folders that are not symbolic links, and opens every folder without
 // following a link in its last piece, so it never leaves the folder it was
 // given. It keeps nothing but the empty folders it finds.
+//
+// Layer: engines. Includes platform/ and catalog/ only: no Tk, no window
+// state; the empty-folder tab is in ui/emptydir_*.
 #pragma once
 
 #include <cstdint>

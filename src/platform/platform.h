@@ -1,6 +1,9 @@
 // The one seam between the program and the operating system. Each function is
 // written from what its callers expect; this body is POSIX, a Windows body
 // would replace this folder alone.
+//
+// Layer: system. Owns files, folders, drives, processes and the network as
+// the operating system offers them; no project includes.
 #pragma once
 
 #include <cstdint>

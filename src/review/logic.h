@@ -1,8 +1,12 @@
 // The review tab's decisions as plain functions: the catalogue queries behind
 // its three lists, the grouping and labelling of duplicate files, archive
 // naming and the catalogue upkeep of delete and archive (the run itself is in
-// review/cleanup_core.h). The handlers in this folder do the widget work
+// review/cleanup_core.h). The handlers in ui/review_* do the widget work
 // around them.
+//
+// Layer: engines (with scan/ and emptydirs/). Owns the review's queries,
+// selection rules and cleanup core; includes platform/, catalog/ and the
+// engines only: no Tk, no widgets, no window state.
 //
 // Every "at or below a folder" condition goes through catalog::under_folder:
 // a folder path is taken literally, so D:/my_data/ never admits D:/myXdata/.

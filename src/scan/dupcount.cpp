@@ -15,9 +15,9 @@
 #include "catalog/catalog.h"
 #include "catalog/format.h"
 #include "catalog/settings.h"
-#include "catalog/statuslog.h"
 #include "platform/platform.h"
-#include "scan/busy.h"
+#include "ui/statuslog.h"
+#include "ui/busy.h"
 #include "scan/paths.h"
 
 namespace scan {

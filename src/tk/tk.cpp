@@ -3,15 +3,20 @@
 #include <tcl.h>
 #include <tk.h>
 
+#include <cassert>
 #include <cstdio>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <thread>
 
 namespace tk {
 namespace {
 
 Tcl_Interp* g_interp = nullptr;
+// The interface thread: the one that made the interpreter. Tcl and Tk are not
+// thread-safe, so every call below is checked against it (debug builds).
+std::thread::id g_ui_thread;
 MessageBoxHook g_box_hook;
 DirectoryHook g_dir_hook;
 std::function<std::string(const std::string&)> g_font_resolver;
@@ -46,8 +51,11 @@ Tcl_Obj* new_string(std::string_view s) {
   return Tcl_NewStringObj(s.data(), static_cast<int>(s.size()));
 }
 
+[[maybe_unused]] bool on_ui_thread() { return std::this_thread::get_id() == g_ui_thread; }
+
 void require() {
   if (!g_interp) throw Error("Tk is not initialised");
+  assert(on_ui_thread() && "Tk is called from the interface thread only");
 }
 
 }  // namespace
@@ -89,6 +97,7 @@ void init(const std::string& app_name) {
   }
   // With LANG unset or C, Tcl would take iso8859-1 and Chinese texts would break.
   Tcl_SetSystemEncoding(nullptr, "utf-8");
+  g_ui_thread = std::this_thread::get_id();
   g_interp = Tcl_CreateInterp();
   if (Tcl_Init(g_interp) != TCL_OK) {
     std::string msg = Tcl_GetStringResult(g_interp);
@@ -112,6 +121,7 @@ void init(const std::string& app_name) {
 
 void shutdown() {
   if (!g_interp) return;
+  assert(on_ui_thread());
   Tcl_Interp* i = g_interp;
   g_interp = nullptr;
   if (!Tcl_InterpDeleted(i)) Tcl_DeleteInterp(i);
@@ -172,9 +182,15 @@ void command(const std::string& name, Handler handler) {
   handlers()[name] = std::move(h);
 }
 
-void update() { call({"update"}); }
+void update() {
+  assert(!g_interp || on_ui_thread());
+  call({"update"});
+}
 
-void main_loop() { Tk_MainLoop(); }
+void main_loop() {
+  assert(g_interp && on_ui_thread());
+  Tk_MainLoop();
+}
 
 void Var::set(const std::string& value) const {
   require();

@@ -3,7 +3,11 @@
 // Every command is a list of words evaluated with Tcl_EvalObjv, never a script
 // put together from strings: a path or text with blanks, braces, brackets, "$",
 // backslashes or Chinese characters reaches Tk as one unchanged word.
-// Tk may be called from the interface thread only.
+// Tk may be called from the interface thread only (the thread that called
+// init); debug builds assert it on every call.
+//
+// Layer: system. Owns the one interpreter and the C++ face of Tcl/Tk; it has
+// no project includes and knows nothing of the program.
 #pragma once
 
 #include <cstdint>

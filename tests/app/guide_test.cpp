@@ -1,7 +1,7 @@
 // The guide tab's four buttons.
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
+#include "ui/window.h"
 #include "app/tab_guide.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/layout.h"
@@ -11,18 +11,18 @@ namespace {
 
 class GuideTest : public fixtures::AppTest {
  protected:
-  std::string selected() { return tk::call({app::MainNoteBook, "select"}); }
+  std::string selected() { return tk::call({ui::MainNoteBook, "select"}); }
 };
 
 TEST_F(GuideTest, PressBringsItsTabToTheFront) {
   const std::pair<const std::string*, const std::string*> cases[] = {
-      {&app::wg_nbguide_btn_2nd, &app::DBTab},
-      {&app::wg_nbguide_btn_1st, &app::MainTab},
-      {&app::wg_nbguide_btn_3rd, &app::CleanTab},
-      {&app::wg_nbguide_btn_man, &app::ManualTab},
+      {&app::wg_nbguide_btn_2nd, &ui::DBTab},
+      {&app::wg_nbguide_btn_1st, &ui::MainTab},
+      {&app::wg_nbguide_btn_3rd, &ui::CleanTab},
+      {&app::wg_nbguide_btn_man, &ui::ManualTab},
   };
   for (const auto& [button, tab] : cases) {
-    tk::call({app::MainNoteBook, "select", app::GuideTab});
+    tk::call({ui::MainNoteBook, "select", ui::GuideTab});
     tk::update();
     // The press alone switches, before any release.
     tk::call({"event", "generate", *button, "<ButtonPress-1>", "-x", 20, "-y", 20});
@@ -39,16 +39,16 @@ TEST_F(GuideTest, KeyboardActivationSwitchesNothing) {
   tk::call({"event", "generate", app::wg_nbguide_btn_2nd, "<KeyRelease-space>"});
   tk::call({app::wg_nbguide_btn_2nd, "invoke"});
   tk::update();
-  EXPECT_EQ(selected(), app::GuideTab);
+  EXPECT_EQ(selected(), ui::GuideTab);
 }
 
 TEST_F(GuideTest, UnknownCaptionSwitchesNothing) {
-  tk::call({"button", app::GuideTab + ".other", "-text", "\n其他\n"});
-  app::Fn_wg_guide_switch(app::GuideTab + ".other");
+  tk::call({"button", ui::GuideTab + ".other", "-text", "\n其他\n"});
+  app::Fn_wg_guide_switch(ui::GuideTab + ".other");
   // The same words without their line breaks are another caption.
   tk::call({app::wg_nbguide_btn_1st, "configure", "-text", "第一步 -> 将需要查找重复文件的目录设为分析目录"});
   app::Fn_wg_guide_switch(app::wg_nbguide_btn_1st);
-  EXPECT_EQ(selected(), app::GuideTab);
+  EXPECT_EQ(selected(), ui::GuideTab);
 }
 
 TEST_F(GuideTest, FourButtonsStandOneUnderTheOtherWithoutOverlap) {
@@ -56,8 +56,8 @@ TEST_F(GuideTest, FourButtonsStandOneUnderTheOtherWithoutOverlap) {
                                   &app::wg_nbguide_btn_3rd};
   const std::string* texts[] = {&app::Guide_man, &app::Guide_1st, &app::Guide_2nd, &app::Guide_3rd};
   tk::update();
-  const long long tab_width = tk::call_int({"winfo", "width", app::GuideTab});
-  const long long tab_height = tk::call_int({"winfo", "height", app::GuideTab});
+  const long long tab_width = tk::call_int({"winfo", "width", ui::GuideTab});
+  const long long tab_height = tk::call_int({"winfo", "height", ui::GuideTab});
   for (int i = 0; i < 4; ++i) {
     const std::string& b = *buttons[i];
     EXPECT_EQ(tk::call({"winfo", "class", b}), "Button");  // classic, not themed

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
+#include "ui/window.h"
 #include "fixtures/fixtures.h"
 
 namespace {
@@ -48,9 +48,9 @@ std::vector<std::string> descendants(const std::string& w) {
 }
 
 const std::vector<std::string>& all_tabs() {
-  static const std::vector<std::string> tabs = {app::GuideTab,    app::MainTab, app::DBTab,
-                                                app::CleanTab,    app::EmptyDirTab, app::LogTab,
-                                                app::ConfTab,     app::ManualTab, app::AboutTab};
+  static const std::vector<std::string> tabs = {ui::GuideTab,    ui::MainTab, ui::DBTab,
+                                                ui::CleanTab,    ui::EmptyDirTab, ui::LogTab,
+                                                ui::ConfTab,     ui::ManualTab, ui::AboutTab};
   return tabs;
 }
 
@@ -58,7 +58,7 @@ class LayoutTest : public fixtures::AppTest {
  protected:
   // Shows every tab once so that each is mapped with its real size.
   void show(const std::string& tab) {
-    tk::call({app::MainNoteBook, "select", tab});
+    tk::call({ui::MainNoteBook, "select", tab});
     tk::update();
   }
 };
@@ -97,7 +97,7 @@ TEST_F(LayoutTest, PlacedWidgetsNeitherOverlapNorLeaveTheirFrame) {
       const Box& a = placed[i];
       // The donation frame's fixed size runs its bottom border just under
       // the tab's edge; nothing of it but that border is hidden.
-      if (a.widget != app::ConfTab + ".frame_donate") {
+      if (a.widget != ui::ConfTab + ".frame_donate") {
         EXPECT_TRUE(a.x >= 0 && a.y >= 0 && a.x + a.w <= t.w && a.y + a.h <= t.h)
             << a.widget << " at " << a.x << "," << a.y << " " << a.w << "x" << a.h << " leaves " << t.w << "x" << t.h;
       }

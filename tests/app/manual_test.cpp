@@ -1,10 +1,11 @@
 // The manual tab (video button, sections and their pictures) and the About tab.
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
+#include "ui/window.h"
 #include "app/online.h"
 #include "app/tab_manual.h"
 #include "fixtures/fixtures.h"
+#include "platform/platform.h"
 #include "fixtures/pictures.h"
 #include "tk/tk.h"
 
@@ -88,7 +89,7 @@ TEST_F(ManualTest, NoGuideFolderStillStarts) {
 TEST_F(ManualTest, TextsAreReadOnlyAndScroll) {
   write_pictures();
   start();
-  tk::call({app::MainNoteBook, "select", app::ManualTab});
+  tk::call({ui::MainNoteBook, "select", ui::ManualTab});
   tk::update();
   for (const auto& [text, scroll] : {std::pair{app::wg_txt_manual, app::wg_txt_manual_VScroll1},
                                      std::pair{app::wg_txt_about, app::wg_txt_about_VScroll1}}) {
@@ -109,7 +110,7 @@ TEST_F(ManualTest, TextsAreReadOnlyAndScroll) {
     ASSERT_EQ(view.size(), 2u);
     EXPECT_GT(std::stod(view[0]), 0.0) << text;
     EXPECT_EQ(tk::call_list({scroll, "get"}), view) << text;
-    tk::call({app::MainNoteBook, "select", app::AboutTab});
+    tk::call({ui::MainNoteBook, "select", ui::AboutTab});
     tk::update();
   }
 }
@@ -118,7 +119,6 @@ TEST_F(ManualTest, AboutTextNamesVersionCounterAndReleases) {
   start();
   const std::string all = tk::call({app::wg_txt_about, "get", "1.0", "end - 1 chars"});
   EXPECT_EQ(all, app::about_text());
-  EXPECT_EQ(all, app::TXT_Version);
   auto lines = tk::split_list(tk::call({"split", all, "\n"}));
   ASSERT_GT(lines.size(), 15u);
   EXPECT_EQ(lines[0], "Tamsel重复文件清理软件");

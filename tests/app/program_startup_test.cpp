@@ -21,7 +21,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/globals.h"
+#include "ui/window.h"
 #include "app/startup.h"
 #include "catalog/catalog.h"
 #include "fixtures/fixtures.h"
@@ -307,8 +307,7 @@ TEST_F(SecondCopyTest, LockEndsWithItsProcessNotWithProgramsItStarted) {
   pid_t first = fork();
   KilledAtEnd end_first{first};
   if (first == 0) {
-    app::TamselFilePath = f.path();
-    catalog::Fn_DB_load();
+    catalog::Fn_DB_load(f.path());
     char ok = catalog::conn.is_open() ? '1' : '0';
     if (write(ready[1], &ok, 1) != 1) _exit(2);
     for (;;) pause();

@@ -6,13 +6,14 @@
 #include <iterator>
 #include <tuple>
 
-#include "app/globals.h"
+#include "ui/window.h"
 #include "app/startup.h"
 #include "catalog/catalog.h"
-#include "catalog/statuslog.h"
+#include "ui/statuslog.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/layout.h"
 #include "platform/platform.h"
+#include "ui/scan_run.h"
 
 using fixtures::AppTest;
 
@@ -29,19 +30,19 @@ TEST_F(StartupTest, OpensCatalogueBesideProgramAndShowsNineTabs) {
   EXPECT_TRUE(platform::exists(program / "tamseldonate.gif"));
   EXPECT_EQ(catalog::DB_File, program / "tamseldupfilekiller.db");
   const std::pair<std::string, const char*> tabs[] = {
-      {app::GuideTab, "  ★ 向导  "},         {app::MainTab, "  1、目录选取  "},   {app::DBTab, "  2、文件扫描  "},
-      {app::CleanTab, "  3、重复处理  "},     {app::EmptyDirTab, "  空目录清理  "}, {app::LogTab, "  操作记录  "},
-      {app::ConfTab, "  软件设置、捐助  "}, {app::ManualTab, "  使用简介  "},     {app::AboutTab, "  软件信息  "}};
-  auto frames = tk::call_list({app::MainNoteBook, "tabs"});
+      {ui::GuideTab, "  ★ 向导  "},         {ui::MainTab, "  1、目录选取  "},   {ui::DBTab, "  2、文件扫描  "},
+      {ui::CleanTab, "  3、重复处理  "},     {ui::EmptyDirTab, "  空目录清理  "}, {ui::LogTab, "  操作记录  "},
+      {ui::ConfTab, "  软件设置、捐助  "}, {ui::ManualTab, "  使用简介  "},     {ui::AboutTab, "  软件信息  "}};
+  auto frames = tk::call_list({ui::MainNoteBook, "tabs"});
   ASSERT_EQ(frames.size(), 9u);
   for (size_t i = 0; i < 9; ++i) {
     EXPECT_EQ(frames[i], tabs[i].first);
-    EXPECT_EQ(tk::call({app::MainNoteBook, "tab", static_cast<int>(i), "-text"}), tabs[i].second);
+    EXPECT_EQ(tk::call({ui::MainNoteBook, "tab", static_cast<int>(i), "-text"}), tabs[i].second);
   }
-  EXPECT_EQ(tk::call({app::MainNoteBook, "index", "current"}), "0");
-  EXPECT_EQ(catalog::label_Status_BarVar.get(), "准备就绪！");
-  EXPECT_EQ(tk::call({app::label_Status_Bar_title, "cget", "-text"}), "状态：");
-  EXPECT_EQ(tk::call({app::label_Status_Bar, "cget", "-textvariable"}), "label_Status_BarVar");
+  EXPECT_EQ(tk::call({ui::MainNoteBook, "index", "current"}), "0");
+  EXPECT_EQ(ui::label_Status_BarVar.get(), "准备就绪！");
+  EXPECT_EQ(tk::call({ui::label_Status_Bar_title, "cget", "-text"}), "状态：");
+  EXPECT_EQ(tk::call({ui::label_Status_Bar, "cget", "-textvariable"}), "label_Status_BarVar");
   EXPECT_EQ(tk::call({"winfo", "width", "."}), "985");
   EXPECT_EQ(tk::call({"winfo", "height", "."}), "600");
   EXPECT_EQ(tk::call({"wm", "resizable", "."}), "0 0");
@@ -51,24 +52,24 @@ TEST_F(StartupTest, OpensCatalogueBesideProgramAndShowsNineTabs) {
 }
 
 TEST_F(StartupTest, StatusLineShowsEachTextWhole) {
-  catalog::Fn_Status_Update("正在扫描：/a b/");
+  ui::Fn_Status_Update("正在扫描：/a b/");
   EXPECT_EQ(var("label_Status_BarVar"), "正在扫描：/a b/");
-  catalog::Fn_Status_Update(12);
+  ui::Fn_Status_Update(12);
   EXPECT_EQ(var("label_Status_BarVar"), "12");
   // Pending events run inside the call: a queued script has run when it returns.
   tk::call({"after", "idle", "set", "ran_inside", "1"});
-  catalog::Fn_Status_Update("x");
+  ui::Fn_Status_Update("x");
   EXPECT_EQ(var("ran_inside"), "1");
 }
 
 TEST_F(StartupTest, FolderIdFillShowsItsStatusOnlyWhenNeeded) {
-  catalog::Fn_Status_Update("before");
-  catalog::Fn_tprowid_update();
+  ui::Fn_Status_Update("before");
+  ui::Fn_tprowid_update();
   EXPECT_EQ(var("label_Status_BarVar"), "before");
   catalog::conn.exec(
       "insert into target_path (pathname) values ('/m/');"
       "insert into target_file (filename, pathname) values ('/m/f', '/m/');");
-  catalog::Fn_tprowid_update();
+  ui::Fn_tprowid_update();
   EXPECT_EQ(var("label_Status_BarVar"), "正在更新升级数据库...");
   EXPECT_EQ(catalog::conn.query_int("select tp_rowid from target_file"), 1);
 }
@@ -82,40 +83,40 @@ std::string placed_at(const std::string& w) {
 }  // namespace
 
 TEST_F(StartupTest, LogTabLayout) {
-  EXPECT_EQ(tk::call({catalog::label_Log, "cget", "-text"}), "记录数量：");
-  EXPECT_EQ(placed_at(catalog::label_Log), "10,10");
-  EXPECT_EQ(placed_at(catalog::label_Log_Count), "88,12");
-  EXPECT_EQ(placed_at(catalog::frame_Log_Log), "10,33");
-  EXPECT_EQ(tk::call({catalog::tv_Log, "cget", "-selectmode"}), "browse");
-  EXPECT_EQ(tk::call({catalog::tv_Log, "cget", "-height"}), "23");
+  EXPECT_EQ(tk::call({ui::label_Log, "cget", "-text"}), "记录数量：");
+  EXPECT_EQ(placed_at(ui::label_Log), "10,10");
+  EXPECT_EQ(placed_at(ui::label_Log_Count), "88,12");
+  EXPECT_EQ(placed_at(ui::frame_Log_Log), "10,33");
+  EXPECT_EQ(tk::call({ui::tv_Log, "cget", "-selectmode"}), "browse");
+  EXPECT_EQ(tk::call({ui::tv_Log, "cget", "-height"}), "23");
   const std::tuple<const char*, const char*, int, const char*> cols[] = {
       {"c1", "时间", 150, "center"}, {"c2", "操作", 100, "center"}, {"c3", "处理结果", 100, "center"},
       {"c4", "文件、目录", 590, "w"}};
   for (const auto& [c, heading, w, anchor] : cols) {
-    EXPECT_EQ(tk::call({catalog::tv_Log, "heading", c, "-text"}), heading);
-    EXPECT_EQ(tk::call({catalog::tv_Log, "column", c, "-width"}), std::to_string(w));
-    EXPECT_EQ(tk::call({catalog::tv_Log, "column", c, "-anchor"}), anchor);
+    EXPECT_EQ(tk::call({ui::tv_Log, "heading", c, "-text"}), heading);
+    EXPECT_EQ(tk::call({ui::tv_Log, "column", c, "-width"}), std::to_string(w));
+    EXPECT_EQ(tk::call({ui::tv_Log, "column", c, "-anchor"}), anchor);
   }
-  EXPECT_EQ(placed_at(app::frame_Status), "0,568");
-  EXPECT_EQ(placed_at(app::label_Status_Bar_title), "7,575");
-  EXPECT_EQ(placed_at(app::label_Status_Bar), "47,575");
+  EXPECT_EQ(placed_at(ui::frame_Status), "0,568");
+  EXPECT_EQ(placed_at(ui::label_Status_Bar_title), "7,575");
+  EXPECT_EQ(placed_at(ui::label_Status_Bar), "47,575");
 }
 
 TEST_F(StartupTest, LogInsertsNewestOnTopAndCounts) {
-  catalog::Fn_Log_InsertList({});
+  ui::Fn_Log_InsertList({});
   EXPECT_EQ(var("label_Log_CountVar"), "0 项");
-  catalog::Fn_Log_InsertList({{"op", "失败", "a"}, {"op", "失败", "b"}, {"op", "完成", "c"}});
-  catalog::Fn_Log_Insert("删除", "完成", "d");
-  auto r = rows(catalog::tv_Log);
+  ui::Fn_Log_InsertList({{"op", "失败", "a"}, {"op", "失败", "b"}, {"op", "完成", "c"}});
+  ui::Fn_Log_Insert("删除", "完成", "d");
+  auto r = rows(ui::tv_Log);
   ASSERT_EQ(r.size(), 4u);
   EXPECT_EQ(r[0][3], "d");
   EXPECT_EQ(r[1][3], "c");
   EXPECT_EQ(r[3][3], "a");
   EXPECT_EQ(r[0][0].size(), 19u);
   EXPECT_EQ(var("label_Log_CountVar"), "4 项");
-  catalog::Fn_Log_InsertList(std::vector<catalog::LogEntry>(1230, {"op", "完成", "x"}));
+  ui::Fn_Log_InsertList(std::vector<ui::LogEntry>(1230, {"op", "完成", "x"}));
   EXPECT_EQ(var("label_Log_CountVar"), "1,234 项");
-  EXPECT_EQ(rows(catalog::tv_Log).size(), 1234u);
+  EXPECT_EQ(rows(ui::tv_Log).size(), 1234u);
 }
 
 class StartupFailureTest : public AppTest {

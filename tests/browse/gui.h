@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
+#include "ui/window.h"
 #include "tk/tk.h"
 
 namespace gui {
 
 inline void show_tab(const std::string& tab) {
-  tk::call({app::MainNoteBook, "select", tab});
+  tk::call({ui::MainNoteBook, "select", tab});
   tk::update();
 }
 

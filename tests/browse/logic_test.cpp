@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "browse/browse.h"
+#include "ui/browse.h"
 #include "catalog/catalog.h"
 #include "catalog/settings.h"
 #include "catalog/stats.h"
@@ -39,23 +39,23 @@ TEST(SortNames, LowerCaseFirstThenCaseKept) {
   };
   for (auto& c : cases) {
     auto v = c.in;
-    browse::sort_names(v);
+    ui::sort_names(v);
     EXPECT_EQ(v, c.out);
   }
 }
 
 TEST(Normalise, AbsoluteAndLexical) {
-  EXPECT_EQ(browse::normalise("/a/b/../c/./", "/x"), "/a/c");
-  EXPECT_EQ(browse::normalise("sub", "/x/y"), "/x/y/sub");
-  EXPECT_EQ(browse::normalise("..", "/"), "/");
-  EXPECT_EQ(browse::normalise("/", "/x"), "/");
-  EXPECT_EQ(browse::normalise("//a//b", "/"), "/a/b");
+  EXPECT_EQ(ui::normalise("/a/b/../c/./", "/x"), "/a/c");
+  EXPECT_EQ(ui::normalise("sub", "/x/y"), "/x/y/sub");
+  EXPECT_EQ(ui::normalise("..", "/"), "/");
+  EXPECT_EQ(ui::normalise("/", "/x"), "/");
+  EXPECT_EQ(ui::normalise("//a//b", "/"), "/a/b");
 }
 
 TEST(RateText, TruncatesTheDoubleProduct) {
   const std::tuple<int64_t, int64_t, const char*> cases[] = {
       {0, 0, "0%"}, {1, 3, "33%"}, {2, 3, "66%"}, {29, 100, "28%"}, {58, 100, "57%"}, {5, 5, "100%"}, {0, 7, "0%"}};
-  for (auto [d, f, want] : cases) EXPECT_EQ(browse::rate_text(d, f), want) << d << "/" << f;
+  for (auto [d, f, want] : cases) EXPECT_EQ(ui::rate_text(d, f), want) << d << "/" << f;
 }
 
 TEST_F(CatalogueTest, MarkedRowsCarryStatisticsLargestDuplicateVolumeFirst) {
@@ -68,7 +68,7 @@ TEST_F(CatalogueTest, MarkedRowsCarryStatisticsLargestDuplicateVolumeFirst) {
   testrec::add(db, b, "/d/b/1", 100, "h1", 2);
   testrec::add(db, b, "/d/b/2", 900, "h2", 2);
   testrec::add(db, b, "/d/b/3", 900, "h2", 2);
-  auto rows = browse::marked_rows(db);
+  auto rows = ui::marked_rows(db);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0].path, "/d/b/");
   EXPECT_EQ(rows[0].texts(),
@@ -84,12 +84,12 @@ TEST_F(CatalogueTest, MarkedRowsHonourTheMinimumSizeAndTheCache) {
   testrec::add(db, a, "/d/a/1", 10, "h", 2);
   testrec::add(db, a, "/d/a/2", 10, "h", 2);
   catalog::filesize_min = 11;
-  EXPECT_EQ(browse::marked_rows(db)[0].dups, 0);
+  EXPECT_EQ(ui::marked_rows(db)[0].dups, 0);
   // Cached: a smaller minimum changes nothing until the cache is emptied.
   catalog::filesize_min = 0;
-  EXPECT_EQ(browse::marked_rows(db)[0].dups, 0);
+  EXPECT_EQ(ui::marked_rows(db)[0].dups, 0);
   catalog::Fn_Path_stat_del_all(db);
-  EXPECT_EQ(browse::marked_rows(db)[0].dups, 2);
+  EXPECT_EQ(ui::marked_rows(db)[0].dups, 2);
 }
 
 TEST_F(CatalogueTest, UnmarkKeepsRecordsUnderFoldersThatStayMarked) {
@@ -131,7 +131,7 @@ TEST_F(CatalogueTest, UnmarkKeepsRecordsUnderFoldersThatStayMarked) {
     testrec::add(db, ids["/d/in/"], "/d/in/deep/by_in", 1);
     testrec::add(db, ids["/e/"], "/e/own", 1);
     testrec::add(db, std::nullopt, "/d/old", 1);
-    for (const auto& d : c.dropped) EXPECT_TRUE(browse::unmark_folder(db, d)) << d;
+    for (const auto& d : c.dropped) EXPECT_TRUE(ui::unmark_folder(db, d)) << d;
     for (const auto& [file, folder] : c.want) {
       catalog::Stmt q = db.prepare(
           "select coalesce(p.pathname, case when f.tp_rowid is null then '<null>' else '<dangling>' end) "
@@ -146,7 +146,7 @@ TEST_F(CatalogueTest, UnmarkKeepsRecordsUnderFoldersThatStayMarked) {
         << "no record keeps the id of a dropped folder";
   }
   const int64_t left = testrec::count(db, "select count(*) from target_file");
-  EXPECT_FALSE(browse::unmark_folder(db, "/e/")) << "gone already";
+  EXPECT_FALSE(ui::unmark_folder(db, "/e/")) << "gone already";
   EXPECT_EQ(testrec::count(db, "select count(*) from target_file"), left) << "nothing deleted for it";
 }
 

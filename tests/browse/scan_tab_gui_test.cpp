@@ -2,26 +2,26 @@
 // selection, unmarking, the busy and idle states and the duplicate counting.
 #include <gtest/gtest.h>
 
-#include "app/tab_db.h"
-#include "app/tab_main.h"
-#include "browse/browse.h"
-#include "app/tab_conf.h"
-#include "emptydirs/emptydirs.h"
+#include "ui/tab_db.h"
+#include "ui/tab_main.h"
+#include "ui/browse.h"
+#include "ui/tab_conf.h"
+#include "ui/emptydir_tab.h"
 #include "catalog/catalog.h"
 #include "catalog/settings.h"
-#include "catalog/statuslog.h"
+#include "ui/statuslog.h"
 #include "fixtures/fixtures.h"
 #include "gui.h"
 #include "records.h"
-#include "scan/busy.h"
+#include "ui/busy.h"
 #include "scan/dupcount.h"
-#include "scan/state.h"
+#include "ui/scan_run.h"
 
 using fixtures::AppTest;
 
 namespace {
 
-const std::vector<std::string>& selected() { return scan::lst_ScanSelectedPaths; }
+const std::vector<std::string>& selected() { return fixtures::ui_state().scan_list.lst_ScanSelectedPaths; }
 
 }  // namespace
 
@@ -29,76 +29,76 @@ class ScanTabTest : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    gui::show_tab(app::DBTab);
+    gui::show_tab(ui::DBTab);
   }
-  std::string row_of(const std::string& path) { return gui::item_named(app::tv_DB, path, 7); }
-  std::vector<std::string> row_values(const std::string& path) { return tk::tv_values(app::tv_DB, row_of(path)); }
+  std::string row_of(const std::string& path) { return gui::item_named(ui::tv_DB, path, 7); }
+  std::vector<std::string> row_values(const std::string& path) { return tk::tv_values(ui::tv_DB, row_of(path)); }
   // The three buttons that follow the selection.
   std::vector<std::string> selection_buttons() {
-    return {state(app::Button_DB_Cancel), state(app::Button_DB_Scan), state(app::Button_ED_Scan)};
+    return {state(ui::Button_DB_Cancel), state(ui::Button_DB_Scan), state(ui::Button_ED_Scan)};
   }
 };
 
 TEST_F(ScanTabTest, LayoutAndStatesAtStart) {
   const std::pair<const std::string*, int> xs[] = {
-      {&app::label_DB, 10},           {&app::label_Mark_Count, 104}, {&app::label_Scan, 285},
-      {&app::Button_DB_ScanAll, 375}, {&app::Button_DB_Scan, 445},   {&app::label_EmptyDir, 575},
-      {&app::Button_ED_ScanAll, 655}, {&app::Button_ED_Scan, 725},   {&app::Button_DB_StopScan, 835},
-      {&app::Button_DB_Cancel, 905},  {&app::frame_DB_Mark, 10}};
+      {&ui::label_DB, 10},           {&ui::label_Mark_Count, 104}, {&ui::label_Scan, 285},
+      {&ui::Button_DB_ScanAll, 375}, {&ui::Button_DB_Scan, 445},   {&ui::label_EmptyDir, 575},
+      {&ui::Button_ED_ScanAll, 655}, {&ui::Button_ED_Scan, 725},   {&ui::Button_DB_StopScan, 835},
+      {&ui::Button_DB_Cancel, 905},  {&ui::frame_DB_Mark, 10}};
   for (auto [w, x] : xs) EXPECT_EQ(gui::placed_at(*w)[0], x) << *w;
-  EXPECT_EQ(gui::placed_at(app::Button_DB_Cancel)[1], 5);
-  EXPECT_EQ(gui::placed_at(app::label_Mark_Count)[1], 12);
-  EXPECT_EQ(gui::placed_at(app::frame_DB_Mark)[1], 33);
-  EXPECT_EQ(tk::call({app::tv_DB, "heading", "c4", "-text"}), "▼重复容量");
-  EXPECT_EQ(tk::call({app::tv_DB, "cget", "-selectmode"}), "extended");
-  EXPECT_EQ(tk::cget(app::Button_ED_Scan, "-text"), "扫描所选");
-  EXPECT_EQ(tk::cget(app::Button_DB_ScanAll, "-text"), "扫描全部");
-  EXPECT_EQ(tk::cget(app::Button_DB_Cancel, "-command"), "Button_CancelMark_Click");
-  EXPECT_EQ(tk::cget(app::Button_ED_ScanAll, "-command"), "Fn_Btn_ED_Scanall");
-  EXPECT_EQ(state(app::Button_DB_ScanAll), "normal");
-  EXPECT_EQ(state(app::Button_ED_ScanAll), "normal");
-  EXPECT_EQ(state(app::Button_DB_StopScan), "disabled");
+  EXPECT_EQ(gui::placed_at(ui::Button_DB_Cancel)[1], 5);
+  EXPECT_EQ(gui::placed_at(ui::label_Mark_Count)[1], 12);
+  EXPECT_EQ(gui::placed_at(ui::frame_DB_Mark)[1], 33);
+  EXPECT_EQ(tk::call({ui::tv_DB, "heading", "c4", "-text"}), "▼重复容量");
+  EXPECT_EQ(tk::call({ui::tv_DB, "cget", "-selectmode"}), "extended");
+  EXPECT_EQ(tk::cget(ui::Button_ED_Scan, "-text"), "扫描所选");
+  EXPECT_EQ(tk::cget(ui::Button_DB_ScanAll, "-text"), "扫描全部");
+  EXPECT_EQ(tk::cget(ui::Button_DB_Cancel, "-command"), "Button_CancelMark_Click");
+  EXPECT_EQ(tk::cget(ui::Button_ED_ScanAll, "-command"), "Fn_Btn_ED_Scanall");
+  EXPECT_EQ(state(ui::Button_DB_ScanAll), "normal");
+  EXPECT_EQ(state(ui::Button_ED_ScanAll), "normal");
+  EXPECT_EQ(state(ui::Button_DB_StopScan), "disabled");
   EXPECT_EQ(selection_buttons(), (std::vector<std::string>{"disabled", "disabled", "disabled"}));
   EXPECT_EQ(var("label_Mark_CountVar"), "0 项");
-  EXPECT_TRUE(rows(app::tv_DB).empty());
+  EXPECT_TRUE(rows(ui::tv_DB).empty());
 }
 
 TEST_F(ScanTabTest, CountHasNoThousandsSeparator) {
   catalog::conn.exec("BEGIN");
   for (int i = 0; i < 1234; ++i) testrec::mark(catalog::conn, "/m/" + std::to_string(i) + "/");
   catalog::conn.exec("COMMIT");
-  browse::DBMark_reload();
+  ui::DBMark_reload();
   EXPECT_EQ(var("label_Mark_CountVar"), "1234 项");
-  EXPECT_EQ(rows(app::tv_DB).size(), 1234u);
+  EXPECT_EQ(rows(ui::tv_DB).size(), 1234u);
 }
 
 TEST_F(ScanTabTest, SelectionDrivesTheListAndTheButtons) {
   for (const char* p : {"/m/a/", "/m/b/", "/m/c/"}) testrec::mark(catalog::conn, p);
-  browse::DBMark_reload();
-  EXPECT_EQ(gui::column(app::tv_DB, 7), (std::vector<std::string>{"/m/c/", "/m/b/", "/m/a/"}));
-  gui::click(app::tv_DB, row_of("/m/b/"));
+  ui::DBMark_reload();
+  EXPECT_EQ(gui::column(ui::tv_DB, 7), (std::vector<std::string>{"/m/c/", "/m/b/", "/m/a/"}));
+  gui::click(ui::tv_DB, row_of("/m/b/"));
   EXPECT_EQ(selected(), (std::vector<std::string>{"/m/b/"}));
   EXPECT_EQ(selection_buttons(), (std::vector<std::string>{"normal", "normal", "normal"}));
-  gui::ctrl_click(app::tv_DB, row_of("/m/a/"));
+  gui::ctrl_click(ui::tv_DB, row_of("/m/a/"));
   EXPECT_EQ(selected(), (std::vector<std::string>{"/m/b/", "/m/a/"}));
 
   // A reload (a new folder marked) keeps the same two selected, the new one not.
   testrec::mark(catalog::conn, "/m/z/");
-  browse::DBMark_reload();
+  ui::DBMark_reload();
   tk::update();
   EXPECT_EQ(selected(), (std::vector<std::string>{"/m/b/", "/m/a/"}));
-  EXPECT_EQ(tk::tv_selection(app::tv_DB).size(), 2u);
-  EXPECT_EQ(gui::column(app::tv_DB, 7).front(), "/m/z/");
+  EXPECT_EQ(tk::tv_selection(ui::tv_DB).size(), 2u);
+  EXPECT_EQ(gui::column(ui::tv_DB, 7).front(), "/m/z/");
 
-  tk::call({app::tv_DB, "selection", "set", tk::Word(std::vector<std::string>{})});
+  tk::call({ui::tv_DB, "selection", "set", tk::Word(std::vector<std::string>{})});
   tk::update();
   EXPECT_TRUE(selected().empty());
   EXPECT_EQ(selection_buttons(), (std::vector<std::string>{"disabled", "disabled", "disabled"}));
 
   // Rows that go away take the selection with them once events ran.
-  gui::click(app::tv_DB, row_of("/m/z/"));
+  gui::click(ui::tv_DB, row_of("/m/z/"));
   catalog::conn.exec("delete from target_path");
-  browse::DBMark_reload();
+  ui::DBMark_reload();
   tk::update();
   EXPECT_TRUE(selected().empty());
   EXPECT_EQ(selection_buttons(), (std::vector<std::string>{"disabled", "disabled", "disabled"}));
@@ -114,60 +114,60 @@ TEST_F(ScanTabTest, UnmarkDropsRecordsRecountsAndRefreshes) {
   testrec::add(catalog::conn, b, home / "b/f", 1000, "h", 2, "t0");
   testrec::add(catalog::conn, b, home / "b/g", 3000, "k", 2, "t0");
   testrec::add(catalog::conn, b, home / "b/g2", 3000, "k", 2, "t0");
-  browse::DBMark_reload();
-  browse::Fn_wg_tv_content_reload_force(home.path());
+  ui::DBMark_reload();
+  ui::Fn_wg_tv_content_reload_force(home.path());
   EXPECT_EQ(row_values(home / "b/").at(4), "3");
-  EXPECT_EQ(tk::tv_values(app::tv_Content, gui::item_named(app::tv_Content, "a")).at(2), "√");
+  EXPECT_EQ(tk::tv_values(ui::tv_Content, gui::item_named(ui::tv_Content, "a")).at(2), "√");
 
-  gui::click(app::tv_DB, row_of(home / "a/"));
-  gui::invoke(app::Button_DB_Cancel);
-  EXPECT_EQ(gui::column(app::tv_DB, 7), (std::vector<std::string>{home / "b/"}));
+  gui::click(ui::tv_DB, row_of(home / "a/"));
+  gui::invoke(ui::Button_DB_Cancel);
+  EXPECT_EQ(gui::column(ui::tv_DB, 7), (std::vector<std::string>{home / "b/"}));
   EXPECT_EQ(var("label_Mark_CountVar"), "1 项");
   // The lone copy left in b is no duplicate any more.
   EXPECT_EQ(row_values(home / "b/"),
             (std::vector<std::string>{"6.8K", "3", "3", "5.9K", "2", "66%", "1", home / "b/"}));
   EXPECT_EQ(testrec::dup_of(catalog::conn, home / "b/f"), 1);
   EXPECT_EQ(testrec::count(catalog::conn, "select count(*) from target_file"), 3);
-  EXPECT_EQ(tk::tv_values(app::tv_Content, gui::item_named(app::tv_Content, "a")).at(2), "");
+  EXPECT_EQ(tk::tv_values(ui::tv_Content, gui::item_named(ui::tv_Content, "a")).at(2), "");
   EXPECT_TRUE(selected().empty());
   EXPECT_EQ(selection_buttons(), (std::vector<std::string>{"disabled", "disabled", "disabled"}));
-  EXPECT_FALSE(app::window_busy);
-  EXPECT_EQ(state(app::Button_DB_ScanAll), "normal");
+  EXPECT_FALSE(fixtures::ui_state().run.window_busy);
+  EXPECT_EQ(state(ui::Button_DB_ScanAll), "normal");
 }
 
 TEST_F(ScanTabTest, BusyStateSwitchesTheListedControlsAndTabs) {
   testrec::mark(catalog::conn, "/m/a/");
-  browse::DBMark_reload();
-  scan::Fn_Scaning_Disable();
-  EXPECT_TRUE(app::window_busy);
-  EXPECT_EQ(state(app::Button_DB_StopScan), "normal");
-  for (const auto* w : {&app::Button_DB_ScanAll, &app::Button_DB_Scan, &app::Button_ED_ScanAll, &app::Button_ED_Scan,
-                        &app::Button_DB_Cancel, &app::Button_Conf_Filesize, &app::button_Conf_DBV,
-                        &app::button_Conf_DBReset, &app::wg_cbx_core,
-                        &app::wg_cbx_Readers})
+  ui::DBMark_reload();
+  ui::Fn_Scaning_Disable();
+  EXPECT_TRUE(fixtures::ui_state().run.window_busy);
+  EXPECT_EQ(state(ui::Button_DB_StopScan), "normal");
+  for (const auto* w : {&ui::Button_DB_ScanAll, &ui::Button_DB_Scan, &ui::Button_ED_ScanAll, &ui::Button_ED_Scan,
+                        &ui::Button_DB_Cancel, &ui::Button_Conf_Filesize, &ui::button_Conf_DBV,
+                        &ui::button_Conf_DBReset, &ui::wg_cbx_core,
+                        &ui::wg_cbx_Readers})
     EXPECT_EQ(state(*w), "disabled") << *w;
-  for (const auto* w : {&app::Button_DB_ScanAll, &app::Button_DB_Scan, &app::Button_ED_ScanAll, &app::Button_ED_Scan})
+  for (const auto* w : {&ui::Button_DB_ScanAll, &ui::Button_DB_Scan, &ui::Button_ED_ScanAll, &ui::Button_ED_Scan})
     EXPECT_EQ(tk::cget(*w, "-text"), "扫描中...");
-  for (int t : {0, 1, 3, 4}) EXPECT_EQ(tk::call({app::MainNoteBook, "tab", t, "-state"}), "disabled") << t;
-  for (int t : {2, 5, 6}) EXPECT_EQ(tk::call({app::MainNoteBook, "tab", t, "-state"}), "normal") << t;
+  for (int t : {0, 1, 3, 4}) EXPECT_EQ(tk::call({ui::MainNoteBook, "tab", t, "-state"}), "disabled") << t;
+  for (int t : {2, 5, 6}) EXPECT_EQ(tk::call({ui::MainNoteBook, "tab", t, "-state"}), "normal") << t;
 
   // Selecting during the busy state changes the list, not the buttons.
-  gui::click(app::tv_DB, row_of("/m/a/"));
+  gui::click(ui::tv_DB, row_of("/m/a/"));
   EXPECT_EQ(selected(), (std::vector<std::string>{"/m/a/"}));
   EXPECT_EQ(selection_buttons(), (std::vector<std::string>{"disabled", "disabled", "disabled"}));
 
-  scan::Fn_Scanned_Enable();
-  EXPECT_FALSE(app::window_busy);
-  EXPECT_EQ(state(app::Button_DB_StopScan), "disabled");
-  for (const auto* w : {&app::Button_DB_ScanAll, &app::Button_DB_Scan, &app::Button_ED_ScanAll, &app::Button_ED_Scan,
-                        &app::Button_DB_Cancel, &app::Button_Conf_Filesize, &app::button_Conf_DBV,
-                        &app::button_Conf_DBReset})
+  ui::Fn_Scanned_Enable();
+  EXPECT_FALSE(fixtures::ui_state().run.window_busy);
+  EXPECT_EQ(state(ui::Button_DB_StopScan), "disabled");
+  for (const auto* w : {&ui::Button_DB_ScanAll, &ui::Button_DB_Scan, &ui::Button_ED_ScanAll, &ui::Button_ED_Scan,
+                        &ui::Button_DB_Cancel, &ui::Button_Conf_Filesize, &ui::button_Conf_DBV,
+                        &ui::button_Conf_DBReset})
     EXPECT_EQ(state(*w), "normal") << *w;
-  EXPECT_EQ(state(app::wg_cbx_core), "readonly");
-  EXPECT_EQ(state(app::wg_cbx_Readers), "readonly");
-  EXPECT_EQ(tk::cget(app::Button_ED_Scan, "-text"), "扫描所选");
-  EXPECT_EQ(tk::cget(app::Button_ED_ScanAll, "-text"), "扫描全部");
-  for (int t : {0, 1, 3, 4}) EXPECT_EQ(tk::call({app::MainNoteBook, "tab", t, "-state"}), "normal") << t;
+  EXPECT_EQ(state(ui::wg_cbx_core), "readonly");
+  EXPECT_EQ(state(ui::wg_cbx_Readers), "readonly");
+  EXPECT_EQ(tk::cget(ui::Button_ED_Scan, "-text"), "扫描所选");
+  EXPECT_EQ(tk::cget(ui::Button_ED_ScanAll, "-text"), "扫描全部");
+  for (int t : {0, 1, 3, 4}) EXPECT_EQ(tk::call({ui::MainNoteBook, "tab", t, "-state"}), "normal") << t;
 }
 
 TEST_F(ScanTabTest, FailingCountingLeavesTheWindowIdle) {
@@ -177,30 +177,30 @@ TEST_F(ScanTabTest, FailingCountingLeavesTheWindowIdle) {
   other.exec("BEGIN IMMEDIATE");
   catalog::conn.exec("PRAGMA busy_timeout = 0");
   EXPECT_THROW(scan::Fn_DupFinder(), catalog::DbError);
-  EXPECT_FALSE(app::window_busy);
-  EXPECT_EQ(state(app::Button_DB_ScanAll), "normal");
-  EXPECT_EQ(state(app::wg_cbx_core), "readonly");
-  EXPECT_EQ(tk::call({app::MainNoteBook, "tab", 1, "-state"}), "normal");
-  EXPECT_EQ(catalog::label_Status_BarVar.get().rfind("重复文件数量更新失败：", 0), 0u);
+  EXPECT_FALSE(fixtures::ui_state().run.window_busy);
+  EXPECT_EQ(state(ui::Button_DB_ScanAll), "normal");
+  EXPECT_EQ(state(ui::wg_cbx_core), "readonly");
+  EXPECT_EQ(tk::call({ui::MainNoteBook, "tab", 1, "-state"}), "normal");
+  EXPECT_EQ(ui::label_Status_BarVar.get().rfind("重复文件数量更新失败：", 0), 0u);
   other.exec("ROLLBACK");
 }
 
 TEST_F(ScanTabTest, FailingUnmarkKeepsTheFolderAndRestoresTheButtons) {
   testrec::mark(catalog::conn, "/m/a/");
-  browse::DBMark_reload();
-  gui::click(app::tv_DB, row_of("/m/a/"));
+  ui::DBMark_reload();
+  gui::click(ui::tv_DB, row_of("/m/a/"));
   catalog::Db other = catalog::open_connection(catalog::DB_File);
   other.exec("BEGIN IMMEDIATE");
   catalog::conn.exec("PRAGMA busy_timeout = 0");
-  gui::invoke(app::Button_DB_Cancel);
+  gui::invoke(ui::Button_DB_Cancel);
   other.exec("ROLLBACK");
-  EXPECT_EQ(gui::column(app::tv_DB, 7), (std::vector<std::string>{"/m/a/"}));
-  EXPECT_EQ(state(app::Button_Conf_Filesize), "normal");
-  EXPECT_FALSE(app::window_busy);
+  EXPECT_EQ(gui::column(ui::tv_DB, 7), (std::vector<std::string>{"/m/a/"}));
+  EXPECT_EQ(state(ui::Button_Conf_Filesize), "normal");
+  EXPECT_FALSE(fixtures::ui_state().run.window_busy);
   // The folder is still listed and still selected, so its buttons follow.
   EXPECT_EQ(selected(), (std::vector<std::string>{"/m/a/"}));
   EXPECT_EQ(selection_buttons(), (std::vector<std::string>{"normal", "normal", "normal"}));
-  EXPECT_EQ(catalog::label_Status_BarVar.get().rfind("取消所选目录失败：", 0), 0u);
+  EXPECT_EQ(ui::label_Status_BarVar.get().rfind("取消所选目录失败：", 0), 0u);
 }
 
 TEST_F(ScanTabTest, CountingShowsProgressAndEndsIdle) {
@@ -211,15 +211,15 @@ TEST_F(ScanTabTest, CountingShowsProgressAndEndsIdle) {
   }
   catalog::conn.exec("COMMIT");
   std::vector<std::string> seen;
-  tk::command("record_status", [&](const auto&) { seen.push_back(catalog::label_Status_BarVar.get()); });
-  tk::call({"trace", "add", "variable", catalog::label_Status_BarVar.name(), "write", "record_status"});
+  tk::command("record_status", [&](const auto&) { seen.push_back(ui::label_Status_BarVar.get()); });
+  tk::call({"trace", "add", "variable", ui::label_Status_BarVar.name(), "write", "record_status"});
   app::status_msg = "扫描 4/4 ";
   scan::Fn_DupFinder();
   app::status_msg.clear();
   EXPECT_EQ(seen, (std::vector<std::string>{"扫描 4/4 正在重置重复文件数据",
                                             "扫描 4/4 正在更新重复文件数量，1,000个文件，共1,000，已完成100% ...",
                                             "扫描 4/4 重复文件数量更新完成。"}));
-  EXPECT_FALSE(app::window_busy);
+  EXPECT_FALSE(fixtures::ui_state().run.window_busy);
   EXPECT_EQ(testrec::dup_of(catalog::conn, "/m/a7"), 2);
 }
 
@@ -228,8 +228,8 @@ TEST_F(ScanTabTest, SelectedRowsAreWhatTheEmptyFolderScanWalks) {
   fixtures::make_dirs(home / "other/empty");
   testrec::mark(catalog::conn, home / "picked/");
   testrec::mark(catalog::conn, home / "other/");
-  browse::DBMark_reload();
-  gui::click(app::tv_DB, row_of(home / "picked/"));
-  gui::invoke(app::Button_ED_Scan);
-  EXPECT_EQ(gui::column(emptydirs::tv_ED, 1), (std::vector<std::string>{home / "picked/empty"}));
+  ui::DBMark_reload();
+  gui::click(ui::tv_DB, row_of(home / "picked/"));
+  gui::invoke(ui::Button_ED_Scan);
+  EXPECT_EQ(gui::column(ui::tv_ED, 1), (std::vector<std::string>{home / "picked/empty"}));
 }

@@ -48,10 +48,10 @@ void remove_chain(const std::string& base) {
 
 }  // namespace ed_support
 
-#include "app/tab_db.h"
-#include "browse/browse.h"
+#include "ui/tab_db.h"
+#include "ui/browse.h"
 #include "catalog/catalog.h"
-#include "catalog/statuslog.h"
+#include "ui/statuslog.h"
 #include "tk/tk.h"
 
 namespace ed_support {
@@ -64,31 +64,31 @@ void mark_folders(const std::vector<std::string>& paths) {
     st.reset();
   }
   catalog::conn.commit();
-  browse::DBMark_reload();
+  ui::DBMark_reload();
   tk::update();
 }
 
 std::vector<std::string> marked_rows() {
   std::vector<std::string> out;
-  for (const auto& item : tk::tv_children(app::tv_DB)) out.push_back(tk::tv_values(app::tv_DB, item).at(7));
+  for (const auto& item : tk::tv_children(ui::tv_DB)) out.push_back(tk::tv_values(ui::tv_DB, item).at(7));
   return out;
 }
 
 void select_marked(const std::vector<std::string>& paths) {
   std::vector<std::string> items;
-  for (const auto& item : tk::tv_children(app::tv_DB))
+  for (const auto& item : tk::tv_children(ui::tv_DB))
     for (const auto& p : paths)
-      if (tk::tv_values(app::tv_DB, item).at(7) == p) items.push_back(item);
-  tk::call({app::tv_DB, "selection", "set", tk::Word(items)});
+      if (tk::tv_values(ui::tv_DB, item).at(7) == p) items.push_back(item);
+  tk::call({ui::tv_DB, "selection", "set", tk::Word(items)});
   tk::update();
 }
 
 void StatusRecorder::install() {
   tk::command("ed_test_status_written", [this](const std::vector<std::string>&) {
-    texts.push_back(catalog::label_Status_BarVar.get());
+    texts.push_back(ui::label_Status_BarVar.get());
     if (on_text) on_text(texts.back());
   });
-  tk::call({"trace", "add", "variable", catalog::label_Status_BarVar.name(), "write", "ed_test_status_written"});
+  tk::call({"trace", "add", "variable", ui::label_Status_BarVar.name(), "write", "ed_test_status_written"});
 }
 
 }  // namespace ed_support

@@ -3,17 +3,19 @@
 
 #include <ctime>
 
-#include "app/tab_emptydir.h"
+#include "ui/tab_emptydir.h"
 #include "catalog/catalog.h"
 #include "catalog/format.h"
-#include "catalog/statuslog.h"
-#include "emptydirs/emptydirs.h"
+#include "ui/statuslog.h"
+#include "ui/emptydir_tab.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/layout.h"
 #include "platform/folder_listing.h"
 #include "platform/platform.h"
 
 using namespace emptydirs;
+
+using namespace ui;
 using fixtures::make_dirs;
 using fixtures::write_file;
 
@@ -77,9 +79,9 @@ class EmptyDirTabTest : public fixtures::AppTest {
 
 TEST_F(EmptyDirTabTest, FreshTabShowsAnEmptyListAndOnlyTheTwoSelectionButtons) {
   EXPECT_EQ(var("label_ED_CountVar"), "0 项");
-  EXPECT_EQ(tk::cget(app::label_ED, "-text"), "目录数量：");
-  EXPECT_EQ(place_of(app::label_ED), "10,10");
-  EXPECT_EQ(place_of(app::label_ED_Count), "88,12");
+  EXPECT_EQ(tk::cget(ui::label_ED, "-text"), "目录数量：");
+  EXPECT_EQ(place_of(ui::label_ED), "10,10");
+  EXPECT_EQ(place_of(ui::label_ED_Count), "88,12");
   const std::vector<std::pair<std::string, std::string>> buttons = {
       {Btn_ED_OpenDir, "625,5"}, {Btn_ED_SelectAll, "745,5"}, {Btn_ED_SelectToggle, "795,5"},
       {Btn_ED_SelectNone, "845,5"}, {Btn_ED_Delete, "905,5"}};
@@ -106,15 +108,15 @@ TEST_F(EmptyDirTabTest, SelectionButtonsAndTheButtonsThatFollowTheSelection) {
   auto it = items();
   select({it[0]});
   EXPECT_EQ(dependent_states(), all_normal);
-  EXPECT_EQ(lst_EDSelected, std::vector<std::string>{paths[0]});
+  EXPECT_EQ(fixtures::ui_state().empty_dirs.lst_EDSelected, std::vector<std::string>{paths[0]});
   press(Btn_ED_SelectToggle);
   EXPECT_EQ(selected_paths(), (std::vector<std::string>{paths[1], paths[2]}));
-  EXPECT_EQ(lst_EDSelected, (std::vector<std::string>{paths[1], paths[2]}));
+  EXPECT_EQ(fixtures::ui_state().empty_dirs.lst_EDSelected, (std::vector<std::string>{paths[1], paths[2]}));
   press(Btn_ED_SelectNone);
-  EXPECT_TRUE(lst_EDSelected.empty());
+  EXPECT_TRUE(fixtures::ui_state().empty_dirs.lst_EDSelected.empty());
   EXPECT_EQ(dependent_states(), all_disabled);
   press(Btn_ED_SelectAll);
-  EXPECT_EQ(lst_EDSelected, paths);
+  EXPECT_EQ(fixtures::ui_state().empty_dirs.lst_EDSelected, paths);
   EXPECT_EQ(dependent_states(), all_normal);
   // Taking the last selected row out of the selection disables the three again.
   tk::call({tv_ED, "selection", "remove", tk::Word(it)});
@@ -124,7 +126,7 @@ TEST_F(EmptyDirTabTest, SelectionButtonsAndTheButtonsThatFollowTheSelection) {
 
 TEST_F(EmptyDirTabTest, CtrlClickAddsARowToTheSelection) {
   fill({"a", "b", "c"});
-  tk::call({app::MainNoteBook, "select", app::EmptyDirTab});
+  tk::call({ui::MainNoteBook, "select", ui::EmptyDirTab});
   tk::update();
   auto it = items();
   // The window maps asynchronously, and on a busy display it may be drawn
@@ -163,7 +165,7 @@ TEST_F(EmptyDirTabTest, CtrlClickAddsARowToTheSelection) {
   EXPECT_EQ(tk::tv_selection(tv_ED), std::vector<std::string>{it[0]});
   click(it[2], "<Control-Button-1>");
   EXPECT_EQ(tk::tv_selection(tv_ED), (std::vector<std::string>{it[0], it[2]}));
-  EXPECT_EQ(lst_EDSelected.size(), 2u);
+  EXPECT_EQ(fixtures::ui_state().empty_dirs.lst_EDSelected.size(), 2u);
 }
 
 TEST_F(EmptyDirTabTest, TimeTextDropsTheSeconds) {
@@ -187,7 +189,7 @@ TEST_F(EmptyDirTabTest, RefillingReplacesRowsAndDropsTheSelection) {
   auto second = fill({"c"});
   EXPECT_EQ(listed_paths(), second);
   EXPECT_EQ(var("label_ED_CountVar"), "1 项");
-  EXPECT_TRUE(lst_EDSelected.empty());
+  EXPECT_TRUE(fixtures::ui_state().empty_dirs.lst_EDSelected.empty());
   EXPECT_EQ(dependent_states(), all_disabled);
 }
 
@@ -196,7 +198,7 @@ TEST_F(EmptyDirTabTest, RemovalSkipsAFolderThatGainedAFileSinceTheScan) {
   write_file(tree / "b/new.txt", "content");
   auto it = items();
   select({it[0], it[1], it[2]});
-  int64_t log_before = catalog::Log_Counter;
+  int64_t log_before = fixtures::ui_state().log.Log_Counter;
   press(Btn_ED_Delete);
 
   ASSERT_EQ(boxes.boxes.size(), 2u);
@@ -213,17 +215,17 @@ TEST_F(EmptyDirTabTest, RemovalSkipsAFolderThatGainedAFileSinceTheScan) {
   EXPECT_TRUE(platform::exists(paths[3]));
 
   // Newest on top: the two successes (last folder first) above the failure.
-  auto log = rows(catalog::tv_Log);
-  ASSERT_EQ(catalog::Log_Counter - log_before, 3);
+  auto log = rows(ui::tv_Log);
+  ASSERT_EQ(fixtures::ui_state().log.Log_Counter - log_before, 3);
   EXPECT_EQ(log[0], (std::vector<std::string>{log[0][0], "空目录删除", "完成", paths[2]}));
   EXPECT_EQ(log[1], (std::vector<std::string>{log[1][0], "空目录删除", "完成", paths[0]}));
   EXPECT_EQ(log[2], (std::vector<std::string>{log[2][0], "空目录删除", "失败", paths[1]}));
 
   EXPECT_EQ(listed_paths(), (std::vector<std::string>{paths[1], paths[3]}));
   EXPECT_EQ(var("label_ED_CountVar"), "2 项");
-  EXPECT_EQ(int_global_ED_counter, 2);
+  EXPECT_EQ(fixtures::ui_state().empty_dirs.int_global_ED_counter, 2);
   EXPECT_EQ(selected_paths(), std::vector<std::string>{paths[1]});
-  EXPECT_EQ(lst_EDSelected, std::vector<std::string>{paths[1]});
+  EXPECT_EQ(fixtures::ui_state().empty_dirs.lst_EDSelected, std::vector<std::string>{paths[1]});
   EXPECT_EQ(dependent_states(), all_normal);
 }
 
@@ -231,15 +233,15 @@ TEST_F(EmptyDirTabTest, AnsweringNoChangesNothing) {
   auto paths = fill({"a", "b"});
   select(items());
   boxes.answers.push_back("no");
-  int64_t log_before = catalog::Log_Counter;
+  int64_t log_before = fixtures::ui_state().log.Log_Counter;
   press(Btn_ED_Delete);
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].message, "删除2个空目录？");
   EXPECT_TRUE(platform::exists(paths[0]));
   EXPECT_TRUE(platform::exists(paths[1]));
-  EXPECT_EQ(catalog::Log_Counter, log_before);
+  EXPECT_EQ(fixtures::ui_state().log.Log_Counter, log_before);
   EXPECT_EQ(listed_paths(), paths);
-  EXPECT_EQ(lst_EDSelected, paths);
+  EXPECT_EQ(fixtures::ui_state().empty_dirs.lst_EDSelected, paths);
 }
 
 TEST_F(EmptyDirTabTest, WhenEveryRemovalFailsTheListStaysAsItWas) {
@@ -251,7 +253,7 @@ TEST_F(EmptyDirTabTest, WhenEveryRemovalFailsTheListStaysAsItWas) {
   press(Btn_ED_Delete);
   ASSERT_EQ(boxes.boxes.size(), 2u);
   EXPECT_EQ(boxes.boxes[1].message, "成功：0；失败：2。");
-  auto log = rows(catalog::tv_Log);
+  auto log = rows(ui::tv_Log);
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[0][2], "失败");
   EXPECT_EQ(log[0][3], paths[1]);
@@ -261,7 +263,7 @@ TEST_F(EmptyDirTabTest, WhenEveryRemovalFailsTheListStaysAsItWas) {
   EXPECT_TRUE(platform::exists(tree / "full/sub"));
   EXPECT_EQ(listed_paths(), paths);
   EXPECT_EQ(var("label_ED_CountVar"), "2 项");
-  EXPECT_EQ(lst_EDSelected, paths);
+  EXPECT_EQ(fixtures::ui_state().empty_dirs.lst_EDSelected, paths);
 }
 
 TEST_F(EmptyDirTabTest, AFolderListedTwiceIsRemovedOnceAndLeavesBothRows) {
@@ -277,7 +279,7 @@ TEST_F(EmptyDirTabTest, AFolderListedTwiceIsRemovedOnceAndLeavesBothRows) {
   EXPECT_EQ(listed_paths(), std::vector<std::string>{tree / "other"});
   // The count goes down by the folders removed, not by the rows that left.
   EXPECT_EQ(var("label_ED_CountVar"), "2 项");
-  EXPECT_TRUE(lst_EDSelected.empty());
+  EXPECT_TRUE(fixtures::ui_state().empty_dirs.lst_EDSelected.empty());
   EXPECT_EQ(dependent_states(), all_disabled);
 }
 
@@ -308,7 +310,7 @@ TEST_F(EmptyDirTabTest, OpeningWarnsOncePerFolderThatIsGoneAndGoesOn) {
   }
   // Opening changes neither the list nor the selection.
   EXPECT_EQ(listed_paths(), paths);
-  EXPECT_EQ(lst_EDSelected, paths);
+  EXPECT_EQ(fixtures::ui_state().empty_dirs.lst_EDSelected, paths);
 }
 
 // A folder named e + byte 0xFF beside one literally named "e\xFF": both rows
@@ -321,7 +323,7 @@ TEST_F(EmptyDirTabTest, NamesThatAreNotUtf8ShowLegiblyAndEachRowRemovesItsOwnFol
 
   for (size_t i = 0; i < 3; ++i) {
     select({items()[i]});
-    EXPECT_EQ(lst_EDSelected, std::vector<std::string>{paths[i]}) << i;
+    EXPECT_EQ(fixtures::ui_state().empty_dirs.lst_EDSelected, std::vector<std::string>{paths[i]}) << i;
   }
   // Opening a gone one warns with its name legible.
   platform::remove_empty_folder(paths[2]);
@@ -337,10 +339,10 @@ TEST_F(EmptyDirTabTest, NamesThatAreNotUtf8ShowLegiblyAndEachRowRemovesItsOwnFol
   EXPECT_TRUE(platform::is_folder(paths[1]));
   EXPECT_EQ(listed_paths(), (std::vector<std::string>{shown, tree / "\\xC3(ok"}));
   EXPECT_EQ(var("label_ED_CountVar"), "2 项");
-  EXPECT_EQ(rows(catalog::tv_Log).at(0).at(3), shown);
+  EXPECT_EQ(rows(ui::tv_Log).at(0).at(3), shown);
   // The row left standing is the look-alike's own.
   select({items()[0]});
-  EXPECT_EQ(lst_EDSelected, std::vector<std::string>{paths[1]});
+  EXPECT_EQ(fixtures::ui_state().empty_dirs.lst_EDSelected, std::vector<std::string>{paths[1]});
   press(Btn_ED_Delete);
   EXPECT_FALSE(platform::exists(paths[1]));
   EXPECT_EQ(listed_paths(), (std::vector<std::string>{tree / "\\xC3(ok"}));

@@ -11,12 +11,14 @@
 #include <map>
 
 #include "catalog/catalog.h"
-#include "catalog/statuslog.h"
-#include "emptydirs/emptydirs.h"
+#include "ui/statuslog.h"
+#include "ui/emptydir_tab.h"
 #include "fixtures/fixtures.h"
 #include "platform/platform.h"
 
 using namespace emptydirs;
+
+using namespace ui;
 
 namespace {
 
@@ -110,7 +112,7 @@ TEST_P(HostileEmptyFolders, RemovesOnlyWhatIsStillThereUnderAMarkedFolder) {
   ASSERT_EQ(boxes.boxes.size(), 2u);
   EXPECT_EQ(boxes.boxes[1].message, c.removed ? "成功：1；失败：0。" : "成功：0；失败：1。");
   EXPECT_EQ(snapshot(t.root), expected);
-  const auto log = rows(catalog::tv_Log);
+  const auto log = rows(ui::tv_Log);
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ((std::vector<std::string>{log[0].at(1), log[0].at(2), log[0].at(3)}),
             (std::vector<std::string>{"空目录删除", c.removed ? "完成" : "失败", listed}));

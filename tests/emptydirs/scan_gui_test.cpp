@@ -3,17 +3,19 @@
 
 #include <algorithm>
 
-#include "app/globals.h"
-#include "app/tab_db.h"
+#include "ui/window.h"
+#include "ui/tab_db.h"
 #include "catalog/format.h"
-#include "catalog/statuslog.h"
+#include "ui/statuslog.h"
 #include "ed_support.h"
-#include "emptydirs/emptydirs.h"
+#include "ui/emptydir_tab.h"
 #include "fixtures/fixtures.h"
 #include "platform/platform.h"
-#include "scan/state.h"
+#include "ui/scan_run.h"
 
 using namespace emptydirs;
+
+using namespace ui;
 using fixtures::make_dirs;
 using fixtures::write_file;
 
@@ -26,12 +28,12 @@ class EmptyDirScanTest : public fixtures::AppTest {
 
   std::string folder(const std::string& rel) { return tree / rel + "/"; }
   void scan_all() {
-    tk::call({app::Button_ED_ScanAll, "invoke"});
+    tk::call({ui::Button_ED_ScanAll, "invoke"});
     tk::update();
   }
   void scan_selected(const std::vector<std::string>& paths) {
     ed_support::select_marked(paths);
-    tk::call({app::Button_ED_Scan, "invoke"});
+    tk::call({ui::Button_ED_Scan, "invoke"});
     tk::update();
   }
   std::vector<std::string> listed_paths() {
@@ -46,15 +48,15 @@ class EmptyDirScanTest : public fixtures::AppTest {
   // Log rows without their time: (operation, result, object).
   std::vector<std::vector<std::string>> log_rows() {
     std::vector<std::vector<std::string>> out;
-    for (auto r : rows(catalog::tv_Log)) out.push_back({r.at(1), r.at(2), r.at(3)});
+    for (auto r : rows(ui::tv_Log)) out.push_back({r.at(1), r.at(2), r.at(3)});
     return out;
   }
   // The scan left the window as it found it: idle, no prefix, no stop pending.
   void expect_idle() {
     EXPECT_EQ(app::status_msg, "");
     EXPECT_EQ(app::int_ScanStop.load(), 0);
-    EXPECT_FALSE(app::window_busy);
-    EXPECT_EQ(tk::call({app::MainNoteBook, "tab", 4, "-state"}), "normal");
+    EXPECT_FALSE(fixtures::ui_state().run.window_busy);
+    EXPECT_EQ(tk::call({ui::MainNoteBook, "tab", 4, "-state"}), "normal");
   }
   static bool finished_text(const std::string& text, const std::string& name) {
     const std::string head = "空目录扫描 " + name + " ->已完成。 耗时 ";
@@ -75,7 +77,7 @@ TEST_F(EmptyDirScanTest, ScanAllListsTheEmptyFoldersOfEveryMarkedFolder) {
 
   EXPECT_EQ(sorted(listed_paths()), sorted({tree / "A/x", tree / "A/z/w", tree / "B"}));
   EXPECT_EQ(var("label_ED_CountVar"), "3 项");
-  EXPECT_EQ(int_global_ED_counter, 3);
+  EXPECT_EQ(fixtures::ui_state().empty_dirs.int_global_ED_counter, 3);
   for (const auto& r : rows(tv_ED)) {
     if (r[1] == tree / "B") {
       EXPECT_EQ(r[0], minute_text(1700000000));
@@ -94,7 +96,7 @@ TEST_F(EmptyDirScanTest, ScanAllListsTheEmptyFoldersOfEveryMarkedFolder) {
   // The closing text names the last folder of the list.
   ASSERT_FALSE(status.texts.empty());
   EXPECT_TRUE(finished_text(status.texts.back(), platform::base_name(marked[1]))) << status.texts.back();
-  EXPECT_EQ(int_ed_scan_counter, 5);  // A: x, y, f.txt, z, w
+  EXPECT_EQ(fixtures::ui_state().empty_dirs.int_ed_scan_counter, 5);  // A: x, y, f.txt, z, w
   expect_idle();
 }
 
@@ -118,7 +120,7 @@ TEST_F(EmptyDirScanTest, ScanThatFindsNothingKeepsThePreviousRows) {
   write_file(tree / "A/x/now_full", "x");
   status.install();
   scan_all();
-  EXPECT_TRUE(lst_EmptyDir.empty());
+  EXPECT_TRUE(fixtures::ui_state().empty_dirs.lst_EmptyDir.empty());
   EXPECT_EQ(listed_paths(), std::vector<std::string>{tree / "A/x"});
   EXPECT_EQ(var("label_ED_CountVar"), "1 项");
   ASSERT_FALSE(status.texts.empty());
@@ -151,17 +153,17 @@ TEST_F(EmptyDirScanTest, ProgressTextsAndAStopThatSkipsTheRemainingFolders) {
   status.on_text = [&](const std::string& text) {
     if (text.find("已扫描 1,000个目录") == std::string::npos) return;
     busy_seen = {var("Button_DB_Scan_Var"), var("Button_DB_ScanAll_Var"),
-                 tk::call({app::MainNoteBook, "tab", 4, "-state"}), state(app::Button_ED_ScanAll),
-                 state(app::Button_DB_StopScan)};
+                 tk::call({ui::MainNoteBook, "tab", 4, "-state"}), state(ui::Button_ED_ScanAll),
+                 state(ui::Button_DB_StopScan)};
     // A click on the stop button is handled inside the status update.
-    tk::call({app::Button_DB_StopScan, "invoke"});
+    tk::call({ui::Button_DB_StopScan, "invoke"});
   };
   status.install();
   scan_all();
   // While walking, the window was busy: both scans' buttons and the tab closed.
   EXPECT_EQ(busy_seen, (std::vector<std::string>{"扫描中...", "扫描中...", "disabled", "disabled", "normal"}));
   EXPECT_EQ(var("Button_DB_ScanAll_Var"), "扫描全部");
-  EXPECT_EQ(state(app::Button_DB_StopScan), "disabled");
+  EXPECT_EQ(state(ui::Button_DB_StopScan), "disabled");
 
   EXPECT_NE(std::find(status.texts.begin(), status.texts.end(), "空目录扫描 Z ->，已扫描 1,000个目录 ..."),
             status.texts.end());
@@ -181,7 +183,7 @@ TEST_F(EmptyDirScanTest, StopFlagAlreadySetWalksNothingAndIsCleared) {
   status.install();
   scan_all();
   EXPECT_TRUE(listed_paths().empty());
-  EXPECT_EQ(int_ed_scan_counter, 0);
+  EXPECT_EQ(fixtures::ui_state().empty_dirs.int_ed_scan_counter, 0);
   ASSERT_FALSE(status.texts.empty());
   EXPECT_EQ(status.texts.back(), "空目录扫描 A ->扫描已取消。");
   expect_idle();
@@ -192,20 +194,20 @@ TEST_F(EmptyDirScanTest, AfterScanAllTheSelectionIsTheUsersAgain) {
   make_dirs(tree / "B/y");
   ed_support::mark_folders({folder("A"), folder("B")});
   ed_support::select_marked({folder("B")});
-  ASSERT_EQ(scan::lst_ScanSelectedPaths, std::vector<std::string>{folder("B")});
+  ASSERT_EQ(fixtures::ui_state().scan_list.lst_ScanSelectedPaths, std::vector<std::string>{folder("B")});
   scan_all();
   EXPECT_EQ(sorted(listed_paths()), sorted({tree / "A/x", tree / "B/y"}));
-  EXPECT_EQ(scan::lst_ScanSelectedPaths, std::vector<std::string>{folder("B")});
-  EXPECT_EQ(state(app::Button_ED_Scan), "normal");
-  EXPECT_EQ(state(app::Button_DB_Cancel), "normal");
+  EXPECT_EQ(fixtures::ui_state().scan_list.lst_ScanSelectedPaths, std::vector<std::string>{folder("B")});
+  EXPECT_EQ(state(ui::Button_ED_Scan), "normal");
+  EXPECT_EQ(state(ui::Button_DB_Cancel), "normal");
 }
 
 TEST_F(EmptyDirScanTest, ScanAllWithoutMarkedFoldersDoesNothing) {
   ed_support::mark_folders({});
-  scan::lst_ScanSelectedPaths = {"/left/over/"};
+  fixtures::ui_state().scan_list.lst_ScanSelectedPaths = {"/left/over/"};
   status.install();
   scan_all();
-  EXPECT_TRUE(scan::lst_ScanSelectedPaths.empty());
+  EXPECT_TRUE(fixtures::ui_state().scan_list.lst_ScanSelectedPaths.empty());
   EXPECT_TRUE(status.texts.empty());
   EXPECT_EQ(var("label_ED_CountVar"), "0 项");
 }

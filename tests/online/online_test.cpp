@@ -2,16 +2,18 @@
 // requests, against a local HTTPS server.
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
+#include "ui/window.h"
 #include "app/online.h"
 #include "app/startup.h"
 #include "catalog/settings.h"
-#include "catalog/statuslog.h"
+#include "ui/statuslog.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/layout.h"
 #include "platform/https.h"
 #include "tls_server.h"
 #include "tk/tk.h"
+#include "ui/settings_tab.h"
+#include "ui/tab_conf.h"
 
 namespace {
 
@@ -69,16 +71,16 @@ class OnlineTest : public fixtures::AppTest {
     });
     testnet::point_client_at(*server, pki);
   }
-  size_t tab_count() { return tk::call_list({app::MainNoteBook, "tabs"}).size(); }
+  size_t tab_count() { return tk::call_list({ui::MainNoteBook, "tabs"}).size(); }
 };
 
 TEST_F(OnlineTest, LaterReleaseDateAddsTenthTabBehindTheOthers) {
   version_body = "1.8,20240621";
   app::Fn_GetNewVersion();
   ASSERT_EQ(tab_count(), 10u);
-  EXPECT_EQ(tk::call({app::MainNoteBook, "tab", 9, "-text"}), "  ** 发现新版本，请尽快更新 **  ");
-  EXPECT_EQ(tk::call({app::MainNoteBook, "index", app::NewVerTab}), "9");
-  EXPECT_EQ(tk::call({app::MainNoteBook, "select"}), app::GuideTab);
+  EXPECT_EQ(tk::call({ui::MainNoteBook, "tab", 9, "-text"}), "  ** 发现新版本，请尽快更新 **  ");
+  EXPECT_EQ(tk::call({ui::MainNoteBook, "index", app::NewVerTab}), "9");
+  EXPECT_EQ(tk::call({ui::MainNoteBook, "select"}), ui::GuideTab);
   EXPECT_EQ(tk::cget(app::Ver_lbl, "-text"), "在用版本：1.7  ->  新版本：1.8，新版发布时间：20240621");
   EXPECT_EQ(tk::cget(app::Update_btn, "-text"), "访问官网下载新版本");
   EXPECT_EQ(fixtures::place_info(app::Ver_lbl)["-x"], "10");
@@ -161,11 +163,11 @@ TEST_F(OnlineTest, CounterIsDoneOnlyForAPageServedNormally) {
 
 TEST_F(OnlineTest, EndOfStartupCountsThenChecksUnlessDevMode) {
   version_body = "1.7,20240620";
-  app::DevMode = 0;
+  fixtures::ui_state().program.DevMode = 0;
   app::Fn_Online_AtStart();
   EXPECT_EQ(server->requests(), (std::vector<std::string>{kRun, kVersion}));
 
-  app::DevMode = 1;
+  fixtures::ui_state().program.DevMode = 1;
   version_body = "1.8,20240801";
   app::Fn_Online_AtStart();
   // No counter page, but the version check still runs.
@@ -175,16 +177,16 @@ TEST_F(OnlineTest, EndOfStartupCountsThenChecksUnlessDevMode) {
 
 TEST_F(OnlineTest, CatalogueIsCountedAtSettingsLoadsUntilOneRequestSucceeds) {
   const std::string once = seen(app::CounterURL_DB_Initial);
-  app::DevMode = 1;
-  catalog::Fn_Conf_Set();
+  fixtures::ui_state().program.DevMode = 1;
+  ui::Fn_Conf_Set();
   EXPECT_TRUE(server->requests().empty());
 
-  app::DevMode = 0;
+  fixtures::ui_state().program.DevMode = 0;
   counter_status = 500;
-  catalog::Fn_Conf_Set();
+  ui::Fn_Conf_Set();
   counter_status = 200;
-  catalog::Fn_Conf_Set();
-  catalog::Fn_Conf_Set();
+  ui::Fn_Conf_Set();
+  ui::Fn_Conf_Set();
   EXPECT_EQ(server->requests(), (std::vector<std::string>{once, once}));
 }
 
@@ -194,13 +196,13 @@ TEST_F(OnlineTest, BrowserLinksOpenTheirAddresses) {
   tk::call({"Fn_OpenHomepage"});
   tk::call({"Fn_OpenPayPal"});
   tk::call({"Fn_OpenGuideVideo"});
-  EXPECT_EQ(opened, (std::vector<std::string>{app::URL_Homepage, app::URL_PayPal, app::URL_Guide_Video}));
+  EXPECT_EQ(opened, (std::vector<std::string>{app::URL_Homepage, ui::URL_PayPal, app::URL_Guide_Video}));
   EXPECT_TRUE(server->requests().empty());
 }
 
 TEST(OnlineAddresses, AreHttpsUnderTheReservedDomain) {
   for (const auto* url : {&app::CounterURL_Run1, &app::CounterURL_DB_Initial, &app::URL_Version, &app::URL_Homepage,
-                          &app::URL_PayPal, &app::URL_Guide_Video, &app::About_Comments_URL}) {
+                          &ui::URL_PayPal, &app::URL_Guide_Video, &app::About_Comments_URL}) {
     EXPECT_EQ(url->rfind("https://", 0), 0u) << *url;
     std::string host = url->substr(8, url->find('/', 8) - 8);
     EXPECT_TRUE(host.size() > 8 && host.compare(host.size() - 8, 8, ".invalid") == 0) << *url;
@@ -232,9 +234,9 @@ TEST_F(StartupNetworkTest, ReadyWindowThenCounterThenVersionTab) {
   ASSERT_NE(version, req.end());
   EXPECT_LT(run - req.begin(), version - req.begin());
   EXPECT_EQ(std::count(req.begin(), req.end(), kRun), 1);
-  EXPECT_EQ(tk::call_list({app::MainNoteBook, "tabs"}).size(), 10u);
-  EXPECT_EQ(tk::call({app::MainNoteBook, "select"}), app::GuideTab);
-  EXPECT_EQ(catalog::label_Status_BarVar.get(), "准备就绪！");
+  EXPECT_EQ(tk::call_list({ui::MainNoteBook, "tabs"}).size(), 10u);
+  EXPECT_EQ(tk::call({ui::MainNoteBook, "select"}), ui::GuideTab);
+  EXPECT_EQ(ui::label_Status_BarVar.get(), "准备就绪！");
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
@@ -246,8 +248,8 @@ TEST_F(StartupNetworkTest, UnreachableNetworkStillEndsStartup) {
   platform::set_https_options(o);
   boxes.install();
   ASSERT_EQ(app::startup(options()), 0);
-  EXPECT_EQ(tk::call_list({app::MainNoteBook, "tabs"}).size(), 9u);
-  EXPECT_EQ(catalog::label_Status_BarVar.get(), "准备就绪！");
+  EXPECT_EQ(tk::call_list({ui::MainNoteBook, "tabs"}).size(), 9u);
+  EXPECT_EQ(ui::label_Status_BarVar.get(), "准备就绪！");
   EXPECT_TRUE(boxes.boxes.empty());
 }
 

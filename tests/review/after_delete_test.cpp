@@ -6,6 +6,8 @@
 #include "review_fixture.h"
 
 using namespace review;
+
+using namespace ui;
 using reviewtest::ReviewTest;
 
 class AfterDelete : public ReviewTest {
@@ -42,8 +44,8 @@ class AfterDelete : public ReviewTest {
 TEST_F(AfterDelete, LevelItselfAsMasterDropsTheFolderThatSharedTheDeletedCopy) {
   EXPECT_EQ(related(), (std::vector<std::string>{F("o/"), F("p/"), F("q/"), F("r/")}));
   delete_at_level("", F("o/a.txt"));
-  EXPECT_EQ(Clean_CurrentPath_value, F("m/"));
-  EXPECT_EQ(treeview_Master_Selected_Path, F("m/"));
+  EXPECT_EQ(fixtures::ui_state().review.Clean_CurrentPath_value, F("m/"));
+  EXPECT_EQ(fixtures::ui_state().review.treeview_Master_Selected_Path, F("m/"));
   EXPECT_EQ(related(), (std::vector<std::string>{F("p/"), F("q/"), F("r/")}));
   EXPECT_EQ(var("label_Clean_RelativePath_Count_Value"), "3 项");
   EXPECT_EQ(column(treeview_Clean_File, 1),
@@ -75,8 +77,8 @@ TEST_F(AfterDelete, ChildThatStaysIsChosenAgainWithItsRemainingRelatedFolders) {
   auto sel = tk::tv_selection(treeview_Clean_MasterPath);
   ASSERT_EQ(sel.size(), 1u);
   EXPECT_EQ(tk::tv_values(treeview_Clean_MasterPath, sel[0]).at(4), "sub2");
-  EXPECT_EQ(treeview_Master_Selected_Path, F("m/sub2/"));
+  EXPECT_EQ(fixtures::ui_state().review.treeview_Master_Selected_Path, F("m/sub2/"));
   EXPECT_EQ(related(), (std::vector<std::string>{F("r/")}));
-  EXPECT_TRUE(treeview_Relative_Selected_Path.empty());
+  EXPECT_TRUE(fixtures::ui_state().review.treeview_Relative_Selected_Path.empty());
   EXPECT_EQ(column(treeview_Clean_File, 1), (std::vector<std::string>{F("m/sub2/e"), F("r/e")}));
 }

@@ -12,6 +12,8 @@
 #include "review_fixture.h"
 
 using namespace review;
+
+using namespace ui;
 using reviewtest::ReviewTest;
 
 namespace {
@@ -86,7 +88,7 @@ TEST_F(CleanupTest, DeletesTheChosenCopiesWithAwkwardNames) {
   // The survivors left their groups: the refreshed file list is empty.
   EXPECT_EQ(var("label_Clean_File_CountVar"), "0 项");
   EXPECT_EQ(state(button_Clean_File_Remove), "normal");
-  EXPECT_FALSE(app::cleanup_running);
+  EXPECT_FALSE(fixtures::ui_state().run.cleanup_running);
 }
 
 TEST_F(CleanupTest, NeverDeletesTheLastCopyNorAChangedFile) {
@@ -134,10 +136,10 @@ TEST_F(CleanupTest, ProgressCommitsFirstAndLocksTheButtons) {
   record_statuses();
   int checked = 0;
   on_status = [&] {
-    if (catalog::label_Status_BarVar.get().rfind("正在删除", 0) != 0) return;
+    if (ui::label_Status_BarVar.get().rfind("正在删除", 0) != 0) return;
     ++checked;
     EXPECT_FALSE(catalog::conn.in_transaction());
-    EXPECT_TRUE(app::cleanup_running);
+    EXPECT_TRUE(fixtures::ui_state().run.cleanup_running);
     EXPECT_EQ(state(button_Clean_File_Remove), "disabled");
     EXPECT_EQ(state(button_Clean_File_Move2Purge), "disabled");
     // A second run cannot start inside the first.
@@ -311,7 +313,7 @@ TEST_F(CleanupTest, OpensTheSelectedFolderOrWarns) {
 
   // The related button with no related folder disables itself.
   tk::set_state(button_Clean_Relative_OpenDir, "normal");
-  treeview_Relative_Selected_Path.clear();
+  fixtures::ui_state().review.treeview_Relative_Selected_Path.clear();
   invoke(button_Clean_Relative_OpenDir);
   EXPECT_EQ(state(button_Clean_Relative_OpenDir), "disabled");
   EXPECT_TRUE(boxes.boxes.empty());

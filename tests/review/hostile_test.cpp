@@ -16,6 +16,8 @@
 #include "review_fixture.h"
 
 using namespace review;
+
+using namespace ui;
 using reviewtest::ReviewTest;
 
 namespace {

@@ -9,6 +9,7 @@
 
 using namespace review;
 
+
 TEST(ReviewLogic, ShareTextRoundsHalvesToEven) {
   const struct {
     int64_t shared, own;

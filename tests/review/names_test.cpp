@@ -10,6 +10,8 @@
 #include "review_fixture.h"
 
 using namespace review;
+
+using namespace ui;
 using reviewtest::ReviewTest;
 
 namespace {
@@ -47,7 +49,7 @@ class NonUtf8Review : public ReviewTest {
   void choose_master(const std::string& folder) {
     for (const auto& item : tk::tv_children(treeview_Clean_MasterPath)) {
       choose(treeview_Clean_MasterPath, item);
-      if (treeview_Master_Selected_Path == folder) return;
+      if (fixtures::ui_state().review.treeview_Master_Selected_Path == folder) return;
     }
     FAIL() << "no row for " << catalog::legible(folder);
   }
@@ -66,7 +68,7 @@ TEST_F(NonUtf8Review, TreeRelatedAndFileListShowLegiblyAndStandForTheirOwnFolder
   std::set<std::string> masters;
   for (const auto& item : tk::tv_children(treeview_Clean_MasterPath)) {
     choose(treeview_Clean_MasterPath, item);
-    masters.insert(treeview_Master_Selected_Path);
+    masters.insert(fixtures::ui_state().review.treeview_Master_Selected_Path);
   }
   EXPECT_EQ(masters, (std::set<std::string>{R(), L()}));
 
@@ -84,7 +86,7 @@ TEST_F(NonUtf8Review, TreeRelatedAndFileListShowLegiblyAndStandForTheirOwnFolder
   const std::string want_related[] = {L(), R() + "s\xFE/", R()};
   for (size_t i = 0; i < 3; ++i) {
     choose(treeview_Clean_RelativePath, tk::tv_children(treeview_Clean_RelativePath).at(i));
-    EXPECT_EQ(treeview_Relative_Selected_Path, want_related[i]) << i;
+    EXPECT_EQ(fixtures::ui_state().review.treeview_Relative_Selected_Path, want_related[i]) << i;
   }
   // With L chosen the file list holds both groups; with R only R's own pair.
   choose(treeview_Clean_RelativePath, tk::tv_children(treeview_Clean_RelativePath).at(0));
@@ -106,21 +108,21 @@ TEST_F(NonUtf8Review, TreeRelatedAndFileListShowLegiblyAndStandForTheirOwnFolder
   // Entering R: the level text and the child row are legible, the child is R's own.
   for (const auto& item : tk::tv_children(treeview_Clean_MasterPath)) {
     choose(treeview_Clean_MasterPath, item);
-    if (treeview_Master_Selected_Path != R()) continue;
+    if (fixtures::ui_state().review.treeview_Master_Selected_Path != R()) continue;
     tk::call({"treeview_Master_Double1", "event"});
     tk::update();
     break;
   }
-  EXPECT_EQ(Clean_CurrentPath_value, R());
+  EXPECT_EQ(fixtures::ui_state().review.Clean_CurrentPath_value, R());
   EXPECT_EQ(text_box(), catalog::legible(R()));
   EXPECT_EQ(column(treeview_Clean_MasterPath, 4), (std::vector<std::string>{"s\\xFE"}));
   choose(treeview_Clean_MasterPath, tk::tv_children(treeview_Clean_MasterPath).at(0));
-  EXPECT_EQ(treeview_Master_Selected_Path, R() + "s\xFE/");
+  EXPECT_EQ(fixtures::ui_state().review.treeview_Master_Selected_Path, R() + "s\xFE/");
   tk::call({"treeview_Master_Double1", "event"});
   tk::update();
-  EXPECT_EQ(Clean_CurrentPath_value, R() + "s\xFE/");
+  EXPECT_EQ(fixtures::ui_state().review.Clean_CurrentPath_value, R() + "s\xFE/");
   invoke(button_Clean_PathUp);
-  EXPECT_EQ(Clean_CurrentPath_value, R());
+  EXPECT_EQ(fixtures::ui_state().review.Clean_CurrentPath_value, R());
 }
 
 // The copy whose shown text is the other's real name: each rule and each

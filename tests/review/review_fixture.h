@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "app/tab_clean.h"
+#include "ui/tab_clean.h"
 #include "catalog/catalog.h"
 #include "catalog/pathlevel.h"
 #include "catalog/settings.h"
-#include "catalog/statuslog.h"
+#include "ui/statuslog.h"
 #include "fixtures/fixtures.h"
 #include "platform/platform.h"
-#include "review/review.h"
+#include "ui/review_tab.h"
 #include "tk/tk.h"
 
 namespace reviewtest {
@@ -83,7 +83,7 @@ class ReviewTest : public fixtures::AppTest {
   }
   void refresh() {
     recount();
-    review::treeview_clean_MasterPath_GoHome();
+    ui::treeview_clean_MasterPath_GoHome();
     tk::update();
   }
 
@@ -100,7 +100,7 @@ class ReviewTest : public fixtures::AppTest {
     ADD_FAILURE() << "no row " << value << " in " << tv;
   }
   void enter_row(const std::string& name) {
-    select_row(review::treeview_Clean_MasterPath, 4, name);
+    select_row(ui::treeview_Clean_MasterPath, 4, name);
     tk::call({"treeview_Master_Double1", "event"});
     tk::update();
   }
@@ -114,13 +114,13 @@ class ReviewTest : public fixtures::AppTest {
     return out;
   }
   // Paths of the selected file rows, top to bottom.
-  std::vector<std::string> selected_files() { return review::Fn_Clean_File_GetSelected(); }
+  std::vector<std::string> selected_files() { return ui::Fn_Clean_File_GetSelected(); }
   std::string text_box() {
-    std::string t = tk::call({review::text_Clean_CurrentPath, "get", "1.0", "end"});
+    std::string t = tk::call({ui::text_Clean_CurrentPath, "get", "1.0", "end"});
     if (!t.empty() && t.back() == '\n') t.pop_back();
     return t;
   }
-  std::vector<std::vector<std::string>> log_rows() { return rows(catalog::tv_Log); }
+  std::vector<std::vector<std::string>> log_rows() { return rows(ui::tv_Log); }
   // (operation, result, object) of the log rows, top to bottom.
   std::vector<std::vector<std::string>> log_entries() {
     std::vector<std::vector<std::string>> out;
@@ -133,10 +133,10 @@ class ReviewTest : public fixtures::AppTest {
   std::function<void()> on_status;
   void record_statuses() {
     tk::command("test_status_written", [this](const std::vector<std::string>&) {
-      statuses.push_back(catalog::label_Status_BarVar.get());
+      statuses.push_back(ui::label_Status_BarVar.get());
       if (on_status) on_status();
     });
-    tk::call({"trace", "add", "variable", catalog::label_Status_BarVar.name(), "write", "test_status_written"});
+    tk::call({"trace", "add", "variable", ui::label_Status_BarVar.name(), "write", "test_status_written"});
   }
   bool saw_status(const std::string& text) {
     return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
@@ -144,11 +144,11 @@ class ReviewTest : public fixtures::AppTest {
   // Selects the file rows with these paths.
   void select_files(const std::vector<std::string>& paths) {
     std::vector<std::string> ids;
-    for (const auto& item : tk::tv_children(review::treeview_Clean_File))
+    for (const auto& item : tk::tv_children(ui::treeview_Clean_File))
       for (const auto& p : paths)
-        if (tk::tv_values(review::treeview_Clean_File, item).at(1) == p) ids.push_back(item);
+        if (tk::tv_values(ui::treeview_Clean_File, item).at(1) == p) ids.push_back(item);
     ASSERT_EQ(ids.size(), paths.size());
-    tk::call({review::treeview_Clean_File, "selection", "set", tk::Word(ids)});
+    tk::call({ui::treeview_Clean_File, "selection", "set", tk::Word(ids)});
   }
   int64_t count_records(const std::string& where = "1") {
     return catalog::conn.query_int("select count(*) from target_file where " + where + " ;").value_or(-1);

@@ -8,6 +8,8 @@
 #include "review_fixture.h"
 
 using namespace review;
+
+using namespace ui;
 using reviewtest::ReviewTest;
 
 namespace {
@@ -101,20 +103,20 @@ TEST_F(MasterTree, MainListSortsByDuplicateVolumeWithFolderNumbers) {
   // m: 4 duplicates of 4,200 bytes, sub-folders sub and other, 4,206 bytes in all.
   EXPECT_EQ(r[0], (std::vector<std::string>{"4.1K", "4.1K", "4", "2", M()}));
   EXPECT_EQ(r[1], (std::vector<std::string>{"2.0K", "2.0K", "3", "0", O()}));
-  EXPECT_EQ(catalog::label_Status_BarVar.get(), " - 已统计 2个，已完成。");
+  EXPECT_EQ(ui::label_Status_BarVar.get(), " - 已统计 2个，已完成。");
   EXPECT_TRUE(tk::tv_children(treeview_Clean_File).empty());
 }
 
 TEST_F(MasterTree, ClickEnterAndGoUp) {
   select_row(treeview_Clean_MasterPath, 4, M());
-  EXPECT_EQ(treeview_Master_Selected_Path, M());
+  EXPECT_EQ(fixtures::ui_state().review.treeview_Master_Selected_Path, M());
   EXPECT_EQ(state(button_Clean_Master_OpenDir), "normal");
   EXPECT_EQ(var("label_Clean_File_CountVar"), "5 项");
   EXPECT_EQ(rows(treeview_Clean_RelativePath).size(), 5u);
 
   enter_row(M());
   EXPECT_EQ(text_box(), M());
-  EXPECT_EQ(Clean_CurrentPath_value, M());
+  EXPECT_EQ(fixtures::ui_state().review.Clean_CurrentPath_value, M());
   EXPECT_EQ(state(button_Clean_PathUp), "normal");
   EXPECT_EQ(state(button_Clean_Master_Home), "normal");
   // The refill emptied the tree of its selected row: nothing is chosen to open.
@@ -125,17 +127,17 @@ TEST_F(MasterTree, ClickEnterAndGoUp) {
 
   // A child folder whose duplicates lie deeper is listed once with its subtree.
   enter_row("sub");
-  EXPECT_EQ(Clean_CurrentPath_value, M() + "sub/");
+  EXPECT_EQ(fixtures::ui_state().review.Clean_CurrentPath_value, M() + "sub/");
   EXPECT_EQ(column(treeview_Clean_MasterPath, 4), (std::vector<std::string>{"deep"}));
 
   invoke(button_Clean_PathUp);
-  EXPECT_EQ(Clean_CurrentPath_value, M());
-  EXPECT_EQ(treeview_Master_Selected_Path, M());
+  EXPECT_EQ(fixtures::ui_state().review.Clean_CurrentPath_value, M());
+  EXPECT_EQ(fixtures::ui_state().review.treeview_Master_Selected_Path, M());
   // The marked folder's level leads up to the main list.
   tk::call({"button_Clean_PathUp_command_bind", "event"});
   tk::update();
   EXPECT_EQ(text_box(), "主列表");
-  EXPECT_EQ(treeview_Master_Selected_Path, "main");
+  EXPECT_EQ(fixtures::ui_state().review.treeview_Master_Selected_Path, "main");
   EXPECT_EQ(var("label_Clean_File_CountVar"), "0 项");
   EXPECT_TRUE(tk::tv_children(treeview_Clean_RelativePath).empty());
   // Up on the main list, and a double-click without a selected row, change nothing.
@@ -151,7 +153,7 @@ TEST_F(MasterTree, ClickEnterAndGoUp) {
   EXPECT_EQ(state(button_Clean_Master_OpenDir), "normal");
   treeview_clean_MasterPath_GoHome();
   tk::update();
-  EXPECT_EQ(treeview_Master_Selected_Path, "main");
+  EXPECT_EQ(fixtures::ui_state().review.treeview_Master_Selected_Path, "main");
   EXPECT_EQ(state(button_Clean_Master_OpenDir), "disabled");
 }
 
@@ -159,13 +161,13 @@ TEST_F(MasterTree, DeepestLevelShowsItsOwnDuplicatesAndGoesUp) {
   enter_row(M());
   enter_row("sub");
   enter_row("deep");
-  EXPECT_EQ(Clean_CurrentPath_value, M() + "sub/deep/");
+  EXPECT_EQ(fixtures::ui_state().review.Clean_CurrentPath_value, M() + "sub/deep/");
   EXPECT_TRUE(rows(treeview_Clean_MasterPath).empty());
   EXPECT_EQ(var("label_Clean_Master_Path_Count"), "0 项");
   // The level's own duplicates still fill the file list.
   EXPECT_EQ(var("label_Clean_File_CountVar"), "3 项");
   invoke(button_Clean_PathUp);
-  EXPECT_EQ(Clean_CurrentPath_value, M() + "sub/");
+  EXPECT_EQ(fixtures::ui_state().review.Clean_CurrentPath_value, M() + "sub/");
   invoke(button_Clean_Master_Home);
   EXPECT_EQ(text_box(), "主列表");
   EXPECT_EQ(state(button_Clean_Master_Home), "disabled");
@@ -183,11 +185,11 @@ TEST_F(MasterTree, RelatedFoldersShareTextsAndMasterRelativeList) {
   EXPECT_EQ(r[2], (std::vector<std::string>{"2.0K", "2.0K", "100%", "1", M()}));
   EXPECT_EQ(r[3][4], M() + "sub/");
   EXPECT_EQ(r[4][4], M() + "other/");
-  EXPECT_EQ(catalog::label_Status_BarVar.get(),
+  EXPECT_EQ(ui::label_Status_BarVar.get(),
             "共有 5 个疑似相关目录，正在统计。 已完成统计。");
 
   select_row(treeview_Clean_RelativePath, 4, O());
-  EXPECT_EQ(treeview_Relative_Selected_Path, O());
+  EXPECT_EQ(fixtures::ui_state().review.treeview_Relative_Selected_Path, O());
   EXPECT_EQ(state(button_Clean_Relative_be_Master), "normal");
   // Only the group shared with o; o's copy is class C and comes last.
   EXPECT_EQ(column(treeview_Clean_File, 1),
@@ -197,15 +199,15 @@ TEST_F(MasterTree, RelatedFoldersShareTextsAndMasterRelativeList) {
 
   // Clicking the same master again drops the related selection, keeps the list.
   select_row(treeview_Clean_MasterPath, 4, M());
-  EXPECT_TRUE(treeview_Relative_Selected_Path.empty());
+  EXPECT_TRUE(fixtures::ui_state().review.treeview_Relative_Selected_Path.empty());
   EXPECT_EQ(var("label_Clean_File_CountVar"), "5 项");
   EXPECT_EQ(rows(treeview_Clean_RelativePath).size(), 5u);
 
   // Making the related folder the master enters it.
   select_row(treeview_Clean_RelativePath, 4, O());
   invoke(button_Clean_Relative_be_Master);
-  EXPECT_EQ(Clean_CurrentPath_value, O());
-  EXPECT_EQ(treeview_Master_Selected_Path, O());
+  EXPECT_EQ(fixtures::ui_state().review.Clean_CurrentPath_value, O());
+  EXPECT_EQ(fixtures::ui_state().review.treeview_Master_Selected_Path, O());
   EXPECT_EQ(var("label_Clean_File_CountVar"), "5 项");
 }
 
@@ -239,7 +241,7 @@ TEST_F(MasterTree, FileListGroupsAndQuickSelection) {
     EXPECT_EQ(selected_files(), rule.selected) << *rule.button;
   }
   // After the main list emptied the file list, a rule selects nothing.
-  review::treeview_clean_MasterPath_GoHome();
+  ui::treeview_clean_MasterPath_GoHome();
   invoke(button_Clean_File_Select_Toggle);
   EXPECT_TRUE(tk::tv_selection(treeview_Clean_File).empty());
 }

@@ -11,6 +11,7 @@
 
 #include "app/globals.h"
 #include "catalog/catalog.h"
+#include "platform/platform.h"
 #include "scan/dupcount.h"
 #include "scan_helpers.h"
 

@@ -5,17 +5,17 @@
 
 #include <functional>
 
-#include "app/globals.h"
-#include "app/tab_conf.h"
-#include "app/tab_db.h"
-#include "app/tab_main.h"
-#include "browse/browse.h"
+#include "ui/window.h"
+#include "ui/tab_conf.h"
+#include "ui/tab_db.h"
+#include "ui/tab_main.h"
+#include "ui/browse.h"
 #include "catalog/catalog.h"
 #include "catalog/settings.h"
-#include "catalog/statuslog.h"
-#include "emptydirs/emptydirs.h"
+#include "ui/statuslog.h"
+#include "ui/emptydir_tab.h"
 #include "fixtures/fixtures.h"
-#include "scan/state.h"
+#include "ui/scan_run.h"
 
 using fixtures::write_file;
 
@@ -26,7 +26,7 @@ class ScanEdges : public fixtures::AppTest {
   // Each test starts the window once its files are in place.
   ScanEdges() { start_in_setup = false; }
   void TearDown() override {
-    if (watching_) tk::call({"trace", "remove", "variable", catalog::label_Status_BarVar.name(), "write", "watch_status"});
+    if (watching_) tk::call({"trace", "remove", "variable", ui::label_Status_BarVar.name(), "write", "watch_status"});
     AppTest::TearDown();
   }
   // The item of the first row whose column `c` reads `text`.
@@ -45,45 +45,45 @@ class ScanEdges : public fixtures::AppTest {
     tk::update();
   }
   void show(const std::string& tab) {
-    tk::call({app::MainNoteBook, "select", tab});
+    tk::call({ui::MainNoteBook, "select", tab});
     tk::update();
   }
   // Marks `name` of the folder-content list on tab 1, the way a user does.
   void mark_content(const std::string& name) {
-    show(app::MainTab);
-    click(app::tv_Content, item(app::tv_Content, name));
-    ASSERT_EQ(state(app::Button_Content_Mark), "normal");
-    invoke(app::Button_Content_Mark);
+    show(ui::MainTab);
+    click(ui::tv_Content, item(ui::tv_Content, name));
+    ASSERT_EQ(state(ui::Button_Content_Mark), "normal");
+    invoke(ui::Button_Content_Mark);
   }
   // Selects exactly the marked folder `stored` (with trailing separator) on tab 2.
   void select_marked(const std::string& stored) {
-    show(app::DBTab);
-    click(app::tv_DB, item(app::tv_DB, stored, 7));
+    show(ui::DBTab);
+    click(ui::tv_DB, item(ui::tv_DB, stored, 7));
   }
   void scan_selected(const std::string& stored) {
     select_marked(stored);
-    ASSERT_EQ(state(app::Button_DB_Scan), "normal");
-    invoke(app::Button_DB_Scan);
+    ASSERT_EQ(state(ui::Button_DB_Scan), "normal");
+    invoke(ui::Button_DB_Scan);
   }
   std::vector<std::string> marked_row(const std::string& stored) {
-    std::string it = item(app::tv_DB, stored, 7);
-    return it.empty() ? std::vector<std::string>{} : tk::tv_values(app::tv_DB, it);
+    std::string it = item(ui::tv_DB, stored, 7);
+    return it.empty() ? std::vector<std::string>{} : tk::tv_values(ui::tv_DB, it);
   }
-  std::string status() { return catalog::label_Status_BarVar.get(); }
+  std::string status() { return ui::label_Status_BarVar.get(); }
   int64_t count(const std::string& sql) { return catalog::conn.query_int(sql).value_or(-1); }
   // Calls `f` with every status text as it is set, inside the work that sets it.
   void watch_status(std::function<void(const std::string&)> f) {
     on_status_ = std::move(f);
     tk::command("watch_status", [this](const auto&) { on_status_(status()); });
-    tk::call({"trace", "add", "variable", catalog::label_Status_BarVar.name(), "write", "watch_status"});
+    tk::call({"trace", "add", "variable", ui::label_Status_BarVar.name(), "write", "watch_status"});
     watching_ = true;
   }
   void expect_idle() {
-    EXPECT_FALSE(app::window_busy);
+    EXPECT_FALSE(fixtures::ui_state().run.window_busy);
     EXPECT_EQ(app::int_ScanStop.load(), 0);
     EXPECT_TRUE(app::status_msg.empty());
-    EXPECT_EQ(state(app::Button_DB_StopScan), "disabled");
-    EXPECT_EQ(state(app::Button_DB_ScanAll), "normal");
+    EXPECT_EQ(state(ui::Button_DB_StopScan), "disabled");
+    EXPECT_EQ(state(ui::Button_DB_ScanAll), "normal");
   }
 
  private:
@@ -103,14 +103,14 @@ TEST_F(ScanEdges, UnmarkingTheOuterFolderKeepsTheRecordsOfTheInnerOne) {
   EXPECT_EQ(marked_row(home / "P/").at(1), "3");
 
   // Into P on tab 1, then mark its folder "in" and scan it.
-  show(app::MainTab);
-  click(app::wg_tv_Main_Path, item(app::wg_tv_Main_Path, "P"));
+  show(ui::MainTab);
+  click(ui::wg_tv_Main_Path, item(ui::wg_tv_Main_Path, "P"));
   mark_content("in");
   scan_selected(home / "P/in/");
   EXPECT_EQ(marked_row(home / "P/in/").at(1), "2");
 
   select_marked(home / "P/");
-  invoke(app::Button_DB_Cancel);
+  invoke(ui::Button_DB_Cancel);
   EXPECT_TRUE(marked_row(home / "P/").empty());
   auto in = marked_row(home / "P/in/");
   ASSERT_FALSE(in.empty());
@@ -122,9 +122,9 @@ TEST_F(ScanEdges, UnmarkingTheOuterFolderKeepsTheRecordsOfTheInnerOne) {
             2);
   EXPECT_EQ(count("select count(*) from target_file"), 2) << "P's own file went with P";
   // The tab 1 row of "in" still shows its statistics.
-  show(app::MainTab);
-  browse::Fn_wg_tv_content_reload_force();
-  EXPECT_EQ(tk::tv_values(app::tv_Content, item(app::tv_Content, "in")).at(2), "√");
+  show(ui::MainTab);
+  ui::Fn_wg_tv_content_reload_force();
+  EXPECT_EQ(tk::tv_values(ui::tv_Content, item(ui::tv_Content, "in")).at(2), "√");
   expect_idle();
 }
 
@@ -139,23 +139,23 @@ TEST_F(ScanEdges, AStopClickedDuringARecountDoesNotCancelTheNextScan) {
   const std::pair<const char*, std::function<void()>> recounts[] = {
       {"minimum size",
        [&] {
-         show(app::ConfTab);
-         tk::call({app::text_FileSize_Min, "delete", "1.0", "end"});
-         tk::call({app::text_FileSize_Min, "insert", "1.0", std::to_string(catalog::filesize_min + 1)});
-         invoke(app::Button_Conf_Filesize);
+         show(ui::ConfTab);
+         tk::call({ui::text_FileSize_Min, "delete", "1.0", "end"});
+         tk::call({ui::text_FileSize_Min, "insert", "1.0", std::to_string(catalog::filesize_min + 1)});
+         invoke(ui::Button_Conf_Filesize);
        }},
       {"unmark",
        [&] {
          select_marked(home / "b/");
-         invoke(app::Button_DB_Cancel);
+         invoke(ui::Button_DB_Cancel);
        }},
   };
   bool clicked = false;
   watch_status([&](const std::string& text) {
     if (clicked || text.find("正在重置重复文件数据") == std::string::npos) return;
     clicked = true;
-    EXPECT_EQ(state(app::Button_DB_StopScan), "normal");
-    tk::call({app::Button_DB_StopScan, "invoke"});
+    EXPECT_EQ(state(ui::Button_DB_StopScan), "normal");
+    tk::call({ui::Button_DB_StopScan, "invoke"});
   });
   for (const auto& [name, recount] : recounts) {
     clicked = false;
@@ -179,8 +179,8 @@ TEST_F(ScanEdges, NothingStartsInTheLastStepsOfAScanAnUnmarkOrARecount) {
   mark_content("a");
   mark_content("b");
   auto set_min_text = [](int64_t v) {
-    tk::call({app::text_FileSize_Min, "delete", "1.0", "end"});
-    tk::call({app::text_FileSize_Min, "insert", "1.0", std::to_string(v)});
+    tk::call({ui::text_FileSize_Min, "delete", "1.0", "end"});
+    tk::call({ui::text_FileSize_Min, "insert", "1.0", std::to_string(v)});
   };
   struct Work {
     const char* name;
@@ -193,19 +193,19 @@ TEST_F(ScanEdges, NothingStartsInTheLastStepsOfAScanAnUnmarkOrARecount) {
       {"unmark",
        [&] {
          select_marked(home / "b/");
-         invoke(app::Button_DB_Cancel);
+         invoke(ui::Button_DB_Cancel);
        },
        1, 0},
       {"minimum size",
        [&] {
          set_min_text(3);
-         invoke(app::Button_Conf_Filesize);
+         invoke(ui::Button_Conf_Filesize);
        },
        1, 3},
   };
-  const std::string* buttons[] = {&app::Button_DB_ScanAll, &app::Button_DB_Scan,       &app::Button_ED_ScanAll,
-                                  &app::Button_ED_Scan,    &app::Button_DB_Cancel,     &app::Button_Conf_Filesize,
-                                  &app::button_Conf_DBV,   &app::button_Conf_DBReset};
+  const std::string* buttons[] = {&ui::Button_DB_ScanAll, &ui::Button_DB_Scan,       &ui::Button_ED_ScanAll,
+                                  &ui::Button_ED_Scan,    &ui::Button_DB_Cancel,     &ui::Button_Conf_Filesize,
+                                  &ui::button_Conf_DBV,   &ui::button_Conf_DBReset};
   int countings = 0;
   bool tried = false;
   watch_status([&](const std::string& text) {
@@ -214,7 +214,7 @@ TEST_F(ScanEdges, NothingStartsInTheLastStepsOfAScanAnUnmarkOrARecount) {
     // the work that ran the counting has.
     if (tried || countings == 0 || text.find("个，已完成。") == std::string::npos) return;
     tried = true;
-    EXPECT_TRUE(app::window_busy);
+    EXPECT_TRUE(fixtures::ui_state().run.window_busy);
     for (const auto* b : buttons) {
       EXPECT_EQ(state(*b), "disabled") << *b;
       tk::call({*b, "invoke"});
@@ -237,7 +237,7 @@ TEST_F(ScanEdges, NothingStartsInTheLastStepsOfAScanAnUnmarkOrARecount) {
     EXPECT_EQ(catalog::filesize_min, w.min_after) << w.name;
     EXPECT_EQ(count("select count(*) from target_file where dup_count = 2"), 2) << w.name;
     EXPECT_TRUE(boxes.boxes.empty()) << w.name << ": no reset question";
-    EXPECT_TRUE(emptydirs::lst_EmptyDir.empty()) << w.name << ": no empty-folder scan";
+    EXPECT_TRUE(fixtures::ui_state().empty_dirs.lst_EmptyDir.empty()) << w.name << ": no empty-folder scan";
     expect_idle();
   }
 }
@@ -278,19 +278,19 @@ TEST_F(ScanEdges, ACatalogueThatCannotBeWrittenEndsTheScanAsFailed) {
     catalog::conn.exec("delete from target_file");
     now = &c;
     c.before();
-    invoke(app::Button_DB_Scan);
+    invoke(ui::Button_DB_Scan);
     now = nullptr;
     c.after();
     EXPECT_EQ(status(), c.want) << c.name;
     EXPECT_EQ(count("select count(*) from target_file where hashchecksum is not null"), 0) << c.name;
     bool logged = false;
-    for (const auto& r : rows(catalog::tv_Log)) logged = logged || (r.at(2) == "失败" && r.at(3) == "数据库处理异常");
+    for (const auto& r : rows(ui::tv_Log)) logged = logged || (r.at(2) == "失败" && r.at(3) == "数据库处理异常");
     EXPECT_TRUE(logged) << c.name;
     expect_idle();
-    EXPECT_EQ(state(app::Button_DB_Scan), "normal") << "the selection is kept";
+    EXPECT_EQ(state(ui::Button_DB_Scan), "normal") << "the selection is kept";
   }
   // Once the catalogue can be written again, the same scan completes.
-  invoke(app::Button_DB_Scan);
+  invoke(ui::Button_DB_Scan);
   EXPECT_EQ(status().rfind("扫描 4/4 已完成。", 0), 0u) << status();
   EXPECT_EQ(count("select count(*) from target_file where dup_count = 300"), 300);
 }

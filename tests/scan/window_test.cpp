@@ -1,14 +1,14 @@
 // The scan buttons of the real window.
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
-#include "app/tab_db.h"
-#include "browse/browse.h"
+#include "ui/window.h"
+#include "ui/tab_db.h"
+#include "ui/browse.h"
 #include "catalog/catalog.h"
-#include "catalog/statuslog.h"
+#include "ui/statuslog.h"
 #include "fixtures/fixtures.h"
 #include "platform/platform.h"
-#include "scan/state.h"
+#include "ui/scan_run.h"
 
 using fixtures::write_file;
 
@@ -20,16 +20,16 @@ class ScanWindowTest : public fixtures::AppTest {
     catalog::Stmt s = catalog::conn.prepare("insert into target_path (pathname) values (?)");
     s.bind(1, folder + "/");
     s.run();
-    browse::DBMark_reload();
+    ui::DBMark_reload();
     tk::update();
   }
   void select_row(const std::string& folder) {
-    for (const auto& item : tk::tv_children(app::tv_DB))
-      if (tk::tv_values(app::tv_DB, item).at(7) == folder + "/") tk::call({app::tv_DB, "selection", "add", item});
+    for (const auto& item : tk::tv_children(ui::tv_DB))
+      if (tk::tv_values(ui::tv_DB, item).at(7) == folder + "/") tk::call({ui::tv_DB, "selection", "add", item});
     tk::update();
   }
   std::vector<std::string> row(const std::string& folder) {
-    for (const auto& r : rows(app::tv_DB))
+    for (const auto& r : rows(ui::tv_DB))
       if (r.at(7) == folder + "/") return r;
     return {};
   }
@@ -38,8 +38,8 @@ class ScanWindowTest : public fixtures::AppTest {
     EXPECT_EQ(app::int_ScanStop.load(), 0);
     EXPECT_TRUE(app::status_msg.empty());
     EXPECT_EQ(var("Button_DB_Scan_Var"), "扫描所选");
-    EXPECT_EQ(state(app::Button_DB_StopScan), "disabled");
-    EXPECT_EQ(state(app::Button_DB_ScanAll), "normal");
+    EXPECT_EQ(state(ui::Button_DB_StopScan), "disabled");
+    EXPECT_EQ(state(ui::Button_DB_ScanAll), "normal");
   }
   fixtures::TempDir data;
 };
@@ -55,24 +55,24 @@ TEST_F(ScanWindowTest, ScanSelectedFillsTheListAndLogsFailures) {
   mark(data / "a");
   mark(data / "b");
   select_row(data / "a");
-  ASSERT_EQ(state(app::Button_DB_Scan), "normal");
-  tk::call({app::Button_DB_Scan, "invoke"});
+  ASSERT_EQ(state(ui::Button_DB_Scan), "normal");
+  tk::call({ui::Button_DB_Scan, "invoke"});
   tk::update();
-  EXPECT_EQ(catalog::label_Status_BarVar.get(), "扫描 4/4 已完成。 耗时 0秒。");
+  EXPECT_EQ(ui::label_Status_BarVar.get(), "扫描 4/4 已完成。 耗时 0秒。");
   EXPECT_EQ(records(), 3) << "only the selected folder";
   auto r = row(data / "a");
   ASSERT_FALSE(r.empty());
   EXPECT_EQ(r[1], "3") << "files";
   EXPECT_EQ(r[2], "3") << "with checksum";
   EXPECT_EQ(r[4], "2") << "duplicates";
-  auto log = rows(catalog::tv_Log);
+  auto log = rows(ui::tv_Log);
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0][1], "文件信息读取");
   EXPECT_EQ(log[0][2], "失败");
   EXPECT_EQ(log[0][3], data / "a/nowhere");
   expect_idle();
-  EXPECT_EQ(scan::lst_ScanSelectedPaths, std::vector<std::string>{data / "a/"}) << "the selection survives";
-  EXPECT_EQ(state(app::Button_DB_Scan), "normal");
+  EXPECT_EQ(fixtures::ui_state().scan_list.lst_ScanSelectedPaths, std::vector<std::string>{data / "a/"}) << "the selection survives";
+  EXPECT_EQ(state(ui::Button_DB_Scan), "normal");
 }
 
 TEST_F(ScanWindowTest, ScanAllScansEveryFolderAndSelectsEveryRow) {
@@ -80,11 +80,11 @@ TEST_F(ScanWindowTest, ScanAllScansEveryFolderAndSelectsEveryRow) {
   write_file(data / "b/y", "2");
   mark(data / "a");
   mark(data / "b");
-  tk::call({app::Button_DB_ScanAll, "invoke"});
+  tk::call({ui::Button_DB_ScanAll, "invoke"});
   tk::update();
   EXPECT_EQ(records(), 2);
-  EXPECT_EQ(tk::tv_selection(app::tv_DB).size(), 2u);
-  EXPECT_EQ(scan::lst_ScanSelectedPaths.size(), 2u);
+  EXPECT_EQ(tk::tv_selection(ui::tv_DB).size(), 2u);
+  EXPECT_EQ(fixtures::ui_state().scan_list.lst_ScanSelectedPaths.size(), 2u);
   expect_idle();
 }
 
@@ -95,11 +95,11 @@ TEST_F(ScanWindowTest, AFailingCatalogueIsReportedNotCalledDone) {
   // The duplicate counting cannot write: the scan ends, but not as a success.
   catalog::conn.exec(
       "create trigger refuse before update of dup_count on target_file begin select raise(abort, 'refused'); end;");
-  tk::call({app::Button_DB_ScanAll, "invoke"});
+  tk::call({ui::Button_DB_ScanAll, "invoke"});
   tk::update();
-  EXPECT_EQ(catalog::label_Status_BarVar.get().find("已完成"), std::string::npos) << catalog::label_Status_BarVar.get();
+  EXPECT_EQ(ui::label_Status_BarVar.get().find("已完成"), std::string::npos) << ui::label_Status_BarVar.get();
   bool logged = false;
-  for (const auto& r : rows(catalog::tv_Log)) logged = logged || r.at(2) == "失败";
+  for (const auto& r : rows(ui::tv_Log)) logged = logged || r.at(2) == "失败";
   EXPECT_TRUE(logged);
   expect_idle();
 }
@@ -107,12 +107,12 @@ TEST_F(ScanWindowTest, AFailingCatalogueIsReportedNotCalledDone) {
 TEST_F(ScanWindowTest, NoScanStartsInsideACleanupRun) {
   write_file(data / "a/x", "1");
   mark(data / "a");
-  app::cleanup_running = true;
-  tk::call({app::Button_DB_ScanAll, "invoke"});
+  fixtures::ui_state().run.cleanup_running = true;
+  tk::call({ui::Button_DB_ScanAll, "invoke"});
   tk::update();
   EXPECT_EQ(records(), 0);
-  app::cleanup_running = false;
-  tk::call({app::Button_DB_ScanAll, "invoke"});
+  fixtures::ui_state().run.cleanup_running = false;
+  tk::call({ui::Button_DB_ScanAll, "invoke"});
   tk::update();
   EXPECT_EQ(records(), 1);
 }
@@ -123,11 +123,11 @@ TEST_F(ScanWindowTest, StopDuringTheWalkWritesNothingAndSaysCancelled) {
   select_row(data / "many");
   // The click lands at the first moment the scan lets events through.
   tk::call({"after", 0, "Fn_Button_ScanStop"});
-  tk::call({app::Button_DB_Scan, "invoke"});
+  tk::call({ui::Button_DB_Scan, "invoke"});
   tk::update();
-  EXPECT_EQ(catalog::label_Status_BarVar.get(), "扫描 many ->扫描已取消。");
+  EXPECT_EQ(ui::label_Status_BarVar.get(), "扫描 many ->扫描已取消。");
   EXPECT_EQ(records(), 0);
   EXPECT_EQ(row(data / "many").at(1), "0");
   expect_idle();
-  EXPECT_EQ(state(app::Button_DB_Scan), "normal");
+  EXPECT_EQ(state(ui::Button_DB_Scan), "normal");
 }

@@ -3,23 +3,26 @@
 
 #include <map>
 
-#include "app/globals.h"
+#include "ui/window.h"
 #include "app/online.h"
-#include "app/tab_conf.h"
-#include "app/tab_db.h"
-#include "app/tab_main.h"
-#include "browse/browse.h"
+#include "ui/tab_conf.h"
+#include "ui/tab_db.h"
+#include "ui/tab_main.h"
+#include "ui/browse.h"
 #include "catalog/catalog.h"
 #include "catalog/maintenance.h"
 #include "catalog/settings.h"
-#include "catalog/statuslog.h"
+#include "ui/statuslog.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/layout.h"
 #include "platform/platform.h"
-#include "scan/busy.h"
+#include "ui/busy.h"
+#include "ui/settings_tab.h"
+#include "app/version.h"
 
 using fixtures::AppTest;
 using namespace app;
+using namespace ui;
 
 namespace {
 
@@ -45,7 +48,7 @@ class SettingsTab : public AppTest {
   int64_t count(const std::string& table) { return *catalog::conn.query_int("select count(*) from " + table); }
   std::string text(const std::string& widget) { return tk::cget(widget, "-text"); }
   std::string title() { return tk::call({"wm", "title", RootWindow}); }
-  std::string status() { return catalog::label_Status_BarVar.get(); }
+  std::string status() { return ui::label_Status_BarVar.get(); }
   std::pair<int, int> position(const std::string& widget) {
     auto info = fixtures::place_info(widget);
     auto at = [&info](const char* option) { return info.count(option) ? std::stoi(info[option]) : -1; };
@@ -123,32 +126,32 @@ TEST_F(SettingsTab, ButtonTextsFitTheirColumns) {
 
 TEST_F(SettingsTab, ComboboxesOfferCountsDownAndShowLoadedValues) {
   auto cores = tk::call_list({wg_cbx_core, "cget", "-values"});
-  ASSERT_EQ(cores.size(), static_cast<size_t>(int_CPU_Core));
-  EXPECT_EQ(cores.front(), std::to_string(int_CPU_Core));
+  ASSERT_EQ(cores.size(), static_cast<size_t>(fixtures::ui_state().program.int_CPU_Core));
+  EXPECT_EQ(cores.front(), std::to_string(fixtures::ui_state().program.int_CPU_Core));
   EXPECT_EQ(cores.back(), "1");
   auto readers = tk::call_list({wg_cbx_Readers, "cget", "-values"});
-  ASSERT_EQ(readers.size(), static_cast<size_t>(int_ReadCoreMax));
-  EXPECT_EQ(readers.front(), std::to_string(std::max(4, int_CPU_Core)));
+  ASSERT_EQ(readers.size(), static_cast<size_t>(fixtures::ui_state().program.int_ReadCoreMax));
+  EXPECT_EQ(readers.front(), std::to_string(std::max(4, fixtures::ui_state().program.int_CPU_Core)));
   EXPECT_EQ(tk::call({wg_cbx_core, "get"}), std::to_string(catalog::int_Cores));
   EXPECT_EQ(tk::call({wg_cbx_Readers, "get"}), "1");
   EXPECT_EQ(state(wg_cbx_core), "readonly");
-  EXPECT_EQ(catalog::int_Cores, catalog::default_cores(int_CPU_Core));
-  EXPECT_EQ(title(), catalog::title_text("Tamsel重复文件清理软件 V" + Version_Current, catalog::int_Cores, int_CPU_Core,
-                                         1, int_ReadCoreMax));
+  EXPECT_EQ(catalog::int_Cores, catalog::default_cores(fixtures::ui_state().program.int_CPU_Core));
+  EXPECT_EQ(title(), catalog::title_text("Tamsel重复文件清理软件 V" + Version_Current, catalog::int_Cores, fixtures::ui_state().program.int_CPU_Core,
+                                         1, fixtures::ui_state().program.int_ReadCoreMax));
 }
 
 TEST_F(SettingsTab, ChoosingAPoolSizeStoresItAndRetitles) {
   choose(wg_cbx_core, "1");
   EXPECT_EQ(catalog::int_Cores, 1);
   EXPECT_EQ(int_row("Cores"), 1);
-  EXPECT_NE(title().find("使用核心数量(1/" + std::to_string(int_CPU_Core) + ")"), std::string::npos) << title();
+  EXPECT_NE(title().find("使用核心数量(1/" + std::to_string(fixtures::ui_state().program.int_CPU_Core) + ")"), std::string::npos) << title();
   choose(wg_cbx_Readers, "3");
   EXPECT_EQ(catalog::int_ReadCores, 3);
   EXPECT_EQ(int_row("ReadCores"), 3);
-  EXPECT_NE(title().find("文件并发读取数量(3/" + std::to_string(int_ReadCoreMax) + ")"), std::string::npos) << title();
+  EXPECT_NE(title().find("文件并发读取数量(3/" + std::to_string(fixtures::ui_state().program.int_ReadCoreMax) + ")"), std::string::npos) << title();
   // The stored values come back at the next load.
   catalog::int_Cores = catalog::int_ReadCores = 99;
-  catalog::Fn_Conf_Set();
+  ui::Fn_Conf_Set();
   EXPECT_EQ(catalog::int_Cores, 1);
   EXPECT_EQ(catalog::int_ReadCores, 3);
 }
@@ -264,7 +267,7 @@ TEST_F(SettingsTab, ArchiveFolderIsChosenThenSaved) {
 
   answer = arch / "real dir";
   tk::call({button_Conf_PurgeDir, "invoke"});
-  catalog::label_Status_BarVar.set("");
+  ui::label_Status_BarVar.set("");
   tk::call({button_Conf_PurgeDir_new, "invoke"});
   EXPECT_EQ(text(label_Conf_PurgeDir_new), "新选择目录：" + arch / "real dir" + " - 与原目录相同，无需更新。");
   EXPECT_EQ(status(), "");
@@ -315,14 +318,14 @@ TEST_F(SettingsTab, ResetEmptiesCatalogueAndKeepsSettings) {
   EXPECT_EQ(title(), title_before);
   EXPECT_EQ(text(label_Conf_DBInfo), info_before) << "the size label waits for its button";
   // The settings load after a reset finds every setting again.
-  catalog::Fn_Conf_Set();
+  ui::Fn_Conf_Set();
   EXPECT_EQ(catalog::int_Cores, 2);
   EXPECT_EQ(catalog::filesize_min, 100);
   EXPECT_EQ(catalog::purge_dir, arch.path());
 }
 
 TEST_F(SettingsTab, CompactionAndResetWaitWhileOtherWorkRuns) {
-  for (bool* flag : {&window_busy, &cleanup_running}) {
+  for (bool* flag : {&fixtures::ui_state().run.window_busy, &fixtures::ui_state().run.cleanup_running}) {
     insert_catalogue_data();
     catalog::conn.exec("BEGIN TRANSACTION");
     catalog::conn.exec("insert into target_path (pathname) values ('/pending/')");
@@ -340,7 +343,7 @@ TEST_F(SettingsTab, CompactionAndResetWaitWhileOtherWorkRuns) {
 }
 
 TEST_F(SettingsTab, SizeLabelFollowsTheFileAndCompactionShrinksIt) {
-  auto expected = [] { return catalog::db_info_text(catalog::Fn_DB_Getsize(), platform::real_path(catalog::DB_File)); };
+  auto expected = [] { return catalog::db_info_text(catalog::Fn_DB_Getsize(catalog::DB_File), platform::real_path(catalog::DB_File)); };
   EXPECT_EQ(text(label_Conf_DBInfo), expected());
   EXPECT_NE(text(label_Conf_DBInfo).find(program / "tamseldupfilekiller.db"), std::string::npos);
   {
@@ -353,22 +356,22 @@ TEST_F(SettingsTab, SizeLabelFollowsTheFileAndCompactionShrinksIt) {
     tx.commit();
   }
   tk::call({button_Conf_DBInfo, "invoke"});
-  int64_t grown = catalog::Fn_DB_Getsize();
+  int64_t grown = catalog::Fn_DB_Getsize(catalog::DB_File);
   EXPECT_EQ(text(label_Conf_DBInfo), expected());
   tk::call({button_Conf_DBReset, "invoke"});
-  EXPECT_GE(catalog::Fn_DB_Getsize(), grown) << "a reset keeps the freed pages";
+  EXPECT_GE(catalog::Fn_DB_Getsize(catalog::DB_File), grown) << "a reset keeps the freed pages";
   tk::call({button_Conf_DBV, "invoke"});
-  EXPECT_LT(catalog::Fn_DB_Getsize() * 4, grown);
+  EXPECT_LT(catalog::Fn_DB_Getsize(catalog::DB_File) * 4, grown);
   EXPECT_EQ(text(label_Conf_DBInfo), expected());
 }
 
 TEST_F(SettingsTab, CounterRowIsWrittenOnlyAfterASuccessfulRequest) {
   // Tests run without network: the request of the settings load fails.
   EXPECT_EQ(int_row("DB_Initialed_Counter"), std::nullopt);
-  DevMode = 1;
-  catalog::Fn_Conf_Set();
+  fixtures::ui_state().program.DevMode = 1;
+  ui::Fn_Conf_Set();
   EXPECT_EQ(int_row("DB_Initialed_Counter"), std::nullopt);
-  DevMode = 0;
+  fixtures::ui_state().program.DevMode = 0;
 }
 
 TEST_F(SettingsTab, DonationFrameShowsPictureAndReadOnlyAddress) {
@@ -389,13 +392,13 @@ TEST_F(SettingsTab, DonationFrameShowsPictureAndReadOnlyAddress) {
 TEST_F(SettingsTab, ResetBringsTheFolderViewsInLineWithTheEmptyCatalogue) {
   fixtures::make_dirs(home / "sub");
   catalog::conn.exec("insert into target_path (pathname) values ('" + home / "sub/" + "')");
-  browse::DBMark_reload();
-  browse::Fn_wg_tv_content_reload_force();
+  ui::DBMark_reload();
+  ui::Fn_wg_tv_content_reload_force();
   ASSERT_EQ(rows(tv_DB).size(), 1u);
   auto content = rows(tv_Content);
   ASSERT_EQ(content.size(), 1u);
   ASSERT_EQ(content[0][2], "√");
-  catalog::Fn_Status_Update("准备就绪！");
+  ui::Fn_Status_Update("准备就绪！");
 
   tk::call({button_Conf_DBReset, "invoke"});
   tk::update();
@@ -410,12 +413,12 @@ TEST_F(SettingsTab, ResetBringsTheFolderViewsInLineWithTheEmptyCatalogue) {
 TEST_F(SettingsTab, BusyStateSwitchesPoolSizesAndUpkeepButNotTheSizeButton) {
   const std::string* switched[] = {&wg_cbx_core, &wg_cbx_Readers, &button_Conf_DBV, &button_Conf_DBReset,
                                    &Button_Conf_Filesize};
-  scan::Fn_Scaning_Disable();
+  ui::Fn_Scaning_Disable();
   for (const auto* w : switched) EXPECT_EQ(state(*w), "disabled") << *w;
   EXPECT_EQ(state(button_Conf_DBInfo), "normal");
   tk::call({label_Conf_DBInfo, "configure", "-text", ""});
   tk::call({button_Conf_DBInfo, "invoke"});
   EXPECT_NE(text(label_Conf_DBInfo), "") << "the size can be refreshed during a scan";
-  scan::Fn_Scanned_Enable();
+  ui::Fn_Scanned_Enable();
   for (const auto* w : switched) EXPECT_NE(state(*w), "disabled") << *w;
 }

@@ -1,0 +1,93 @@
+// Folder selection and the marked-folder list: the drive row, the folder list
+// and the folder-content list of the folder-selection tab, marking folders,
+// and the marked-folder list of the scan tab with its selection and unmark.
+//
+// Queries and orderings are plain functions (testable without a window); the
+// handlers below them do the widget work.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "catalog/db.h"
+#include "ui/scan_run.h"
+
+namespace ui {
+
+
+// ---- plain functions ------------------------------------------------------
+
+// Unicode lower-case form; Tcl's tables need no locale.
+std::string lower_case(const std::string& s);
+// Sorts names by their lower-case form, ties by the name itself (code points).
+void sort_names(std::vector<std::string>& names);
+// Names of the sub-folders of `path` (links to folders count), unsorted.
+// Throws std::system_error when the folder cannot be listed.
+std::vector<std::string> Fn_Get_dirlist(const std::string& path);
+// Absolute, lexically normalised form of `path` taken from `base`.
+std::string normalise(const std::string& path, const std::string& base);
+
+// One row of the folder-content list: its nine column texts.
+using ContentRow = std::vector<std::string>;
+// The rows of the folder-content list of `folder` against the marked folders
+// `marked` (stored paths), statistics through the cache of `db`. Throws
+// std::system_error when the folder cannot be listed.
+std::vector<ContentRow> content_rows(catalog::Db& db, const std::string& folder,
+                                     const std::vector<std::string>& marked);
+// The stored paths of all marked folders.
+std::vector<std::string> marked_folders(catalog::Db& db);
+
+// One row of the marked-folder list in its sort key order.
+struct MarkRow {
+  int64_t dup_bytes = 0;
+  int64_t dups = 0;
+  int64_t bytes = 0;
+  int64_t files = 0;
+  int64_t folders = 0;
+  int64_t hashed = 0;
+  std::string rate;
+  std::string path;
+  auto operator<=>(const MarkRow&) const = default;
+  // The eight column texts, the path as the window shows it.
+  std::vector<std::string> texts() const;
+};
+// "0%" without files, else the truncated percentage of duplicates among files.
+std::string rate_text(int64_t dups, int64_t files);
+// Every marked folder with its statistics, largest duplicate volume first.
+std::vector<MarkRow> marked_rows(catalog::Db& db);
+// Drops a marked folder and the file records carrying its folder id, in one
+// transaction. False when the folder is not marked (nothing is deleted).
+bool unmark_folder(catalog::Db& db, const std::string& stored_path);
+
+// ---- handlers and refresh entries ----------------------------------------
+
+std::vector<std::string> Fn_Get_disklist();
+void radiobutton_disk_add(const std::vector<std::string>& disk);
+void radiobutton_click();
+void Listbox_dir_reload(const std::string& listpath);
+void Fn_wg_Main_Path_DO_Clean();
+void Fn_wg_tv_Main_Path_Selected(const std::string& event);
+void Fn_wg_tv_Main_Path_Double1(const std::string& event);
+void Button_PathUp_command();
+
+void Listbox_Content_reload(const std::string& pathname);
+void Fn_wg_tv_content_reload_force(const std::string& pathname);
+// Rebuilds the folder-content list for the folder it shows.
+void Fn_wg_tv_content_reload_force();
+void tv_MainTab_Content_DO_Clean();
+void tv_Content_Selected(const std::string& event);
+void tv_Content_Double1(const std::string& event);
+void Button_ContentMark_Click();
+
+void DBMark_reload();
+void tv_DB_DO_Clean();
+void Fn_tv_DB_Selected(const std::string& event);
+// The stored paths shown in the given rows of the marked-folder list.
+std::vector<std::string> tv_DB_paths(const std::vector<std::string>& items);
+void Button_CancelMark_Click();
+
+// Registers the handlers of the folder-selection and scan tabs as Tcl commands.
+void register_browse_commands();
+
+}  // namespace ui

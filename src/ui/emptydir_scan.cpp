@@ -1,0 +1,107 @@
+// The empty-folder scan: runs on the interface thread inside the button's
+// handler; the window answers clicks (the stop button above all) only at the
+// progress text every 1000 entries and at each failure row.
+#include <chrono>
+#include <exception>
+
+#include "ui/tab_db.h"
+#include "ui/browse.h"
+#include "catalog/format.h"
+#include "ui/statuslog.h"
+#include "ui/emptydir_tab.h"
+#include "platform/platform.h"
+#include "ui/busy.h"
+#include "ui/scan_run.h"
+
+namespace ui {
+
+using namespace emptydirs;
+
+namespace {
+
+const char* const kLogOperation = "扫描空目录";
+
+// Whatever goes wrong after the busy state began, the window must not stay
+// busy: this brings it back to idle unless the scan ended normally.
+struct IdleUnlessDone {
+  bool done = false;
+  ~IdleUnlessDone() {
+    if (done) return;
+    try {
+      app::status_msg.clear();
+      app::int_ScanStop.store(0);
+      ui::Fn_Scanned_Enable();
+    } catch (...) {
+    }
+  }
+};
+
+}  // namespace
+
+std::string scan_prefix(const std::string& marked_folder) {
+  // The name is the last piece once the one trailing separator is dropped.
+  std::string p = marked_folder;
+  if (!p.empty()) p.pop_back();
+  size_t i = p.rfind(platform::OS_PATHSPLITE);
+  std::string name = i == std::string::npos ? p : p.substr(i + 1);
+  return "空目录扫描 " + name + " ->";
+}
+
+void Fn_ED_Scan(const std::string& folder) {
+  WalkEvents events;
+  events.stop_requested = [] { return app::int_ScanStop.load() == 1; };
+  events.progress = [](int64_t visited) {
+    ui::Fn_Status_Update(app::status_msg + "，已扫描 " + catalog::Fn_FormatComma(visited) + "个目录 ...");
+  };
+  events.failed = [](const std::string& path) { ui::Fn_Log_Insert(kLogOperation, "失败", path); };
+  walk_empty_folders(folder, current_state().empty_dirs.lst_EmptyDir, current_state().empty_dirs.int_ed_scan_counter, events);
+}
+
+void Fn_Btn_ED_Scan() {
+  // Never inside another scan, unmark or recount, nor a delete/archive run.
+  if (ui::current_state().run.window_busy || ui::current_state().run.cleanup_running) return;
+  current_state().empty_dirs.lst_EmptyDir = {};
+  current_state().empty_dirs.int_ed_scan_counter = 0;
+  if (!ui::current_state().scan_list.lst_ScanSelectedPaths.empty()) {
+    ui::Fn_Scaning_Disable();
+    IdleUnlessDone guard;
+    auto start = std::chrono::steady_clock::now();
+    // The selection handler replaces the list during the scan; walk the one we started with.
+    const std::vector<std::string> paths = ui::current_state().scan_list.lst_ScanSelectedPaths;
+    for (const auto& path : paths) {
+      app::status_msg = scan_prefix(path);
+      if (app::int_ScanStop.load() != 0) continue;
+      try {
+        Fn_ED_Scan(path);
+      } catch (const std::exception&) {
+        // The marked folder itself is gone or unreadable: log it like a
+        // sub-folder and go on with the next one.
+        ui::Fn_Log_Insert(kLogOperation, "失败", without_separator(path));
+      }
+    }
+    auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    ui::Fn_Status_Update(app::status_msg + "已完成。 耗时 " +
+                              catalog::Fn_FormatTinme(static_cast<int64_t>(elapsed.count())) + "。");
+    if (app::int_ScanStop.load() == 1) {
+      app::int_ScanStop.store(0);
+      ui::Fn_Status_Update(app::status_msg + "扫描已取消。");
+    }
+    app::status_msg.clear();
+    ui::Fn_Scanned_Enable();
+    guard.done = true;
+    ui::Fn_tv_DB_Selected("nothing");
+    if (!current_state().empty_dirs.lst_EmptyDir.empty()) Fn_ED_InsertList(current_state().empty_dirs.lst_EmptyDir);
+  }
+  ui::DBMark_reload();
+}
+
+void Fn_Btn_ED_Scanall() {
+  if (ui::current_state().run.window_busy || ui::current_state().run.cleanup_running) return;
+  ui::current_state().scan_list.lst_ScanSelectedPaths = {};
+  auto rows = tk::tv_children(ui::tv_DB);
+  if (rows.empty()) return;
+  ui::current_state().scan_list.lst_ScanSelectedPaths = ui::tv_DB_paths(rows);
+  Fn_Btn_ED_Scan();
+}
+
+}  // namespace ui

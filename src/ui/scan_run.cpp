@@ -1,0 +1,174 @@
+// The scan buttons of the scan tab: a whole scan runs inside the button's
+// handler on the interface thread; the window stays alive through the status
+// texts, the log rows and the pauses of the waits, which all handle events.
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "ui/window.h"
+#include "ui/tab_db.h"
+#include "ui/browse.h"
+#include "catalog/catalog.h"
+#include "catalog/settings.h"
+#include "catalog/stats.h"
+#include "ui/statuslog.h"
+#include "catalog/format.h"
+#include "ui/review_tab.h"
+#include "ui/busy.h"
+#include "scan/dupcount.h"
+#include "scan/engine.h"
+#include "ui/scan_run.h"
+#include "ui/scan_run.h"
+#include "tk/tk.h"
+
+namespace ui {
+
+using namespace scan;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The window's side of a scan.
+class WindowProgress : public Progress {
+ public:
+  void status(const std::string& text) override {
+    ui::Fn_Status_Update(text);
+    last_events_ = Clock::now();
+  }
+  void log(const LogEntry& e) override {
+    ui::Fn_Log_Insert(e[0], e[1], e[2]);
+    last_events_ = Clock::now();
+  }
+  void log_list(const std::vector<LogEntry>& l) override {
+    ui::Fn_Log_InsertList(l);
+    last_events_ = Clock::now();
+  }
+  void pause(double seconds, const std::function<bool()>& done) override {
+    // Short slices with events in between: the window never freezes and a
+    // click on the stop button ends the pause within a slice.
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    while (Clock::now() < end) {
+      if (stop_requested() || (done && done())) return;
+      auto left = end - Clock::now();
+      std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::milliseconds(50)));
+      tk::update();
+    }
+    last_events_ = Clock::now();
+  }
+  void keep_alive() override {
+    if (++calls_ % 256 != 0) return;
+    auto now = Clock::now();
+    if (now - last_events_ < std::chrono::milliseconds(200)) return;
+    tk::update();
+    last_events_ = now;
+  }
+
+ private:
+  Clock::time_point last_events_ = Clock::now();
+  unsigned calls_ = 0;
+};
+
+double wall_seconds() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+void Fn_tprowid_update() {
+  if (!catalog::has_missing_folder_ids(catalog::conn)) return;
+  ui::Fn_Status_Update("正在更新升级数据库...");
+  catalog::fill_folder_ids(catalog::conn);
+}
+
+void Fn_Btn_Scan() {
+  // A click that reaches us inside a delete/archive run (through its progress
+  // updates) must not rewrite the records that run is working on.
+  if (ui::current_state().run.window_busy || ui::current_state().run.cleanup_running) return;
+  Fn_tprowid_update();
+  if (current_state().scan_list.lst_ScanSelectedPaths.empty()) return;
+  current_state().run.CPU_WorkCore = catalog::int_Cores;
+  // Held to the very end: the counting of phase 4/4 ends its own busy state,
+  // and the steps after it let events run.
+  BusyHold busy;
+  current_state().run.Do_start_time = wall_seconds();
+  // The list object of this moment: a change of selection during the scan
+  // puts a new list in its place and leaves this one alone.
+  const std::vector<std::string> folders = current_state().scan_list.lst_ScanSelectedPaths;
+  WindowProgress progress;
+  ScanOutcome outcome;
+  std::string failure;
+  try {
+    outcome = run_scan(
+        catalog::conn, folders, current_state().run.CPU_WorkCore, catalog::int_ReadCores, progress,
+        [] { ui::treeview_clean_MasterPath_GoHome(); }, [] { Fn_DupFinder(); });
+    failure = outcome.failure;
+  } catch (const std::exception& e) {
+    // The scan still ends as every scan ends, but never as a success.
+    outcome.wrote = true;
+    failure = failure_reason(e);
+    ui::Fn_Log_Insert("扫描目录", "失败", "数据库处理异常：" + failure);
+  }
+  // Stopped or not, no view may show statistics of records that changed.
+  if ((!stop_requested() && failure.empty()) || outcome.wrote) {
+    try {
+      catalog::Fn_Path_stat_del_all();
+    } catch (const std::exception& e) {
+      ui::Fn_Log_Insert("扫描目录", "失败", "数据库处理异常");
+      if (failure.empty()) failure = failure_reason(e);
+    }
+  }
+  // The refreshes read statistics and store them: on a catalogue that
+  // cannot be written they fail too, and the scan must still end.
+  auto refresh = [&failure](const std::function<void()>& step) {
+    try {
+      step();
+    } catch (const std::exception& e) {
+      if (failure.empty()) failure = failure_reason(e);
+      return false;
+    }
+    return true;
+  };
+  refresh([] { ui::treeview_clean_MasterPath_GoHome(); });
+  auto elapsed = static_cast<int64_t>(wall_seconds() - current_state().run.Do_start_time);
+  const bool failed = !failure.empty();
+  if (!failed)
+    ui::Fn_Status_Update(app::status_msg + "已完成。 耗时 " + catalog::Fn_FormatTinme(elapsed) + "。");
+  else
+    ui::Fn_Status_Update(app::status_msg + "扫描失败：" + failure);
+  bool refreshed = refresh([] { ui::Fn_wg_tv_content_reload_force(); });
+  refreshed = refresh([] { ui::DBMark_reload(); }) && refreshed;
+  if (!refreshed && !failed) ui::Fn_Status_Update(app::status_msg + "扫描失败：" + failure);
+  if (app::int_ScanStop.load() == 1) {
+    app::int_ScanStop.store(0);
+    // A failure is the outcome to keep in view, stopped or not.
+    if (failure.empty()) ui::Fn_Status_Update(app::status_msg + "扫描已取消。");
+  }
+  app::status_msg.clear();
+  busy.release();
+  ui::Fn_tv_DB_Selected("nothing");
+}
+
+void Fn_tv_DB_Scanall() {
+  // Inside other work the selection it scans with must stay as it is.
+  if (ui::current_state().run.window_busy || ui::current_state().run.cleanup_running) return;
+  current_state().scan_list.lst_ScanSelectedPaths = {};
+  auto items = tk::tv_children(ui::tv_DB);
+  if (items.empty()) return;
+  current_state().scan_list.lst_ScanSelectedPaths = ui::tv_DB_paths(items);
+  Fn_Btn_Scan();
+}
+
+void Fn_Button_ScanStop() {
+  app::int_ScanStop.store(1);
+  tk::set_state(ui::Button_DB_StopScan, "disabled");
+}
+
+void register_scan_commands() {
+  tk::command("Fn_Btn_Scan", [](const auto&) { Fn_Btn_Scan(); });
+  tk::command("Fn_tv_DB_Scanall", [](const auto&) { Fn_tv_DB_Scanall(); });
+  tk::command("Fn_Button_ScanStop", [](const auto&) { Fn_Button_ScanStop(); });
+}
+
+}  // namespace ui

@@ -1,0 +1,32 @@
+// The scan tab's control of the scan engine: scan selected, scan all, stop,
+// and the values the scan tab, the marked-folder list and the empty-folder
+// scan share.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tk/tk.h"
+
+namespace ui {
+
+
+// Captions shared by the scan-selected / scan-all buttons of both scans.
+inline const tk::Var Button_DB_Scan_Var{"Button_DB_Scan_Var"};
+inline const tk::Var Button_DB_ScanAll_Var{"Button_DB_ScanAll_Var"};
+
+
+// Registers the engine's handlers as Tcl commands.
+void register_scan_commands();
+
+// Fills missing folder ids (first step of every scan start); shows its status
+// text only when some record lacks one.
+void Fn_tprowid_update();
+// Scans the folders of lst_ScanSelectedPaths ("扫描所选").
+void Fn_Btn_Scan();
+// Scans every folder of the marked-folder list ("扫描全部").
+void Fn_tv_DB_Scanall();
+// Asks the running scan to stop ("停止扫描").
+void Fn_Button_ScanStop();
+
+}  // namespace ui

@@ -1,0 +1,43 @@
+// The status line and the operation log. Both process all pending interface
+// events after each change: that keeps the window alive during long work on
+// the interface thread and lets the stop button reach a running scan.
+#pragma once
+
+#include <array>
+#include <concepts>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ui/window.h"
+#include "tk/tk.h"
+
+namespace ui {
+
+inline const tk::Var label_Status_BarVar{"label_Status_BarVar"};
+
+// (operation, result, object)
+using LogEntry = std::array<std::string, 3>;
+
+inline const std::string label_Log = ui::LogTab + ".label_Log";
+inline const std::string label_Log_Count = ui::LogTab + ".label_Log_Count";
+inline const std::string frame_Log_Log = ui::LogTab + ".frame_Log_Log";
+inline const std::string tv_Log = frame_Log_Log + ".tv_Log";
+inline const tk::Var label_Log_CountVar{"label_Log_CountVar"};
+
+void Fn_Status_Update(const std::string& msg);
+// A number shows as its decimal digits.
+template <std::integral T>
+void Fn_Status_Update(T msg) {
+  Fn_Status_Update(std::to_string(msg));
+}
+void Fn_Log_Insert(const std::string& process, const std::string& result, const std::string& content);
+void Fn_Log_InsertList(const std::vector<LogEntry>& l);
+
+}  // namespace ui
+
+// scan::Fn_DupFinder (scan/dupcount.cpp) still names the status line as
+// catalog's; it moves here once the engine takes its context as an argument.
+namespace catalog {
+using ui::Fn_Status_Update;
+}  // namespace catalog
