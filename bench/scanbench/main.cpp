@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 #include <algorithm>
+#include <atomic>
 
-#include "ui/window.h"
 #include "catalog/catalog.h"
 #include "platform/platform.h"
 #include "scan/dupcount.h"
@@ -61,7 +61,8 @@ class BenchProgress : public scan::Progress {
     auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
     while (Clock::now() < end && !done()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  void phase(int p) override {
+  void phase(scan::Phase phase) override {
+    const int p = static_cast<int>(phase);
     auto now = Clock::now();
     if (current_ > 0) {
       seconds[current_] += std::chrono::duration<double>(now - since_).count();
@@ -177,12 +178,14 @@ int main(int argc, char** argv) {
     }
     db.commit();
   }
-  app::status_msg.clear();
   std::printf("cores %d, readers %d, min size %lld\n", cores, readers, static_cast<long long>(min_size));
+  std::atomic<int32_t> stop{0};
+  std::string prefix;
   auto run = [&](const char* title) {
     BenchProgress p;
+    const scan::Context ctx{stop, prefix, p};
     auto t0 = Clock::now();
-    auto o = scan::run_scan(db, stored, cores, readers, p, {},
+    auto o = scan::run_scan(db, stored, cores, readers, ctx, {},
                             [&] { scan::count_duplicates(db, min_size, scan::scan_stamp()); });
     double total = std::chrono::duration<double>(Clock::now() - t0).count();
     report(title, p, total, catalogue_totals(db), o.hashing.files, o.hashing.bytes, o.changes);

@@ -52,10 +52,8 @@ bool write_donation_picture() {
 
 void set_program_values(const StartOptions& opts) {
   g_session->program.DevMode = 0;
-  app::int_ScanStop.store(0);
   g_session->program.systemtype = platform::systemtype();
   g_session->program.int_CPU_Core = platform::processor_count();
-  app::status_msg.clear();
   g_session->program.list_disk = ui::Fn_Get_disklist();
   std::sort(g_session->program.list_disk.begin(), g_session->program.list_disk.end());
   g_session->program.TamselFilePath = opts.program_folder.empty() ? platform::program_folder() : platform::real_path(opts.program_folder);

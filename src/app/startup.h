@@ -3,8 +3,7 @@
 //
 // Layer: program, the top. Owns start-up, the window frame, the guide,
 // manual and About tabs and the online services, and hands the tabs (ui/)
-// what they need. Nothing below includes this folder, except the two values
-// of app/globals.h the scan engine reads until it takes them as arguments.
+// what they need. Nothing below includes this folder.
 #pragma once
 
 #include <string>

@@ -12,7 +12,6 @@
 #include <cmath>
 #include <optional>
 
-#include "app/globals.h"
 #include "catalog/db.h"
 #include "catalog/format.h"
 #include "scan/bulk.h"
@@ -36,9 +35,9 @@ void HashQueue::clear() {
   may_repeat = false;
 }
 
-void Fn_HashCheckSum_filecheck(catalog::Db& db, int64_t rowid, HashQueue& queue, Progress& progress,
+void Fn_HashCheckSum_filecheck(catalog::Db& db, int64_t rowid, HashQueue& queue, const Context& ctx,
                                const std::vector<std::string>& extra) {
-  progress.status(app::status_msg + "正在查询需要重新生成SHA512校验码的文件清单...");
+  ctx.progress.status(ctx.status_prefix + "正在查询需要重新生成SHA512校验码的文件清单...");
   PathList list;
   std::vector<int64_t> ids;
   // One pass gives both the list and its byte total. "+tp_rowid" keeps the
@@ -163,12 +162,13 @@ struct HashRun {
 
 }  // namespace
 
-HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, Progress& progress) {
+HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, const Context& ctx) {
   using catalog::Fn_FormatComma;
   using catalog::Fn_FormatSize;
   using catalog::Fn_FormatTinme;
   HashOutcome out;
-  const std::string& prefix = app::status_msg;
+  const std::string& prefix = ctx.status_prefix;
+  Progress& progress = ctx.progress;
 
   // The folder queued last goes first.
   std::vector<std::string_view> files;
@@ -208,14 +208,14 @@ HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, Progress&
     const double start = now_seconds();
     HashRun* run = &hr;
     for (int64_t i = 0; i < n; ++i) {
-      if (stop_requested()) break;  // the rest of the queue is dropped
+      if (ctx.stop_requested()) break;  // the rest of the queue is dropped
       // Two words: the task fits inside the function object, no allocation.
       pool.submit([run, i](int w) { run->run(i, w); });
     }
     pool.close();
     double estimate = 0;
     for (;;) {
-      if (stop_requested()) {
+      if (ctx.stop_requested()) {
         pool.terminate();
         out.stopped = true;
         break;
@@ -265,7 +265,7 @@ HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, Progress&
     catalog::Stmt up = db.prepare("update target_file set hashchecksum = ? where rowid = ? and filename = ?");
     int64_t k = 0;
     for (uint32_t i : order) {
-      if (stop_requested()) break;
+      if (ctx.stop_requested()) break;
       ++k;
       up.reset();
       up.bind(1, hex_digest(hr.digests[i].data())).bind(2, rowids[i]).bind(3, files[i]);
@@ -298,7 +298,7 @@ HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, Progress&
   // The paths of the tasks live in the queue: it goes once they are written.
   files = {};
   queue.clear();
-  if (stop_requested()) out.stopped = true;
+  if (ctx.stop_requested()) out.stopped = true;
   return out;
 }
 

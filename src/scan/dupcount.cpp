@@ -11,13 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/globals.h"
-#include "catalog/catalog.h"
 #include "catalog/format.h"
-#include "catalog/settings.h"
 #include "platform/platform.h"
-#include "ui/statuslog.h"
-#include "ui/busy.h"
 #include "scan/paths.h"
 
 namespace scan {
@@ -279,25 +274,6 @@ int64_t count_duplicates(catalog::Db& db, int64_t filesize_min, const std::strin
   }
   db.commit();
   return n;
-}
-
-void Fn_DupFinder() {
-  Fn_Scaning_Disable();
-  try {
-    const std::string stamp = scan_stamp();
-    catalog::Fn_Status_Update(app::status_msg + "正在重置重复文件数据");
-    count_duplicates(catalog::conn, catalog::filesize_min, stamp, [](int64_t k, int64_t n) {
-      catalog::Fn_Status_Update(app::status_msg + "正在更新重复文件数量，" + catalog::Fn_FormatComma(k) + "个文件，共" +
-                                catalog::Fn_FormatComma(n) + "，已完成" + std::to_string(k * 100 / n) + "% ...");
-    });
-    catalog::Fn_Status_Update(app::status_msg + "重复文件数量更新完成。");
-  } catch (const std::exception& e) {
-    // Never leave the window busy: every control would stay switched off.
-    Fn_Scanned_Enable();
-    catalog::Fn_Status_Update(app::status_msg + "重复文件数量更新失败：" + e.what());
-    throw;
-  }
-  Fn_Scanned_Enable();
 }
 
 }  // namespace scan

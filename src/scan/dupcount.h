@@ -24,9 +24,4 @@ int64_t count_duplicates(catalog::Db& db, int64_t filesize_min, const std::strin
 // The local time now as the stamp of a counting ("%y%m%d%H%M%S").
 std::string scan_stamp();
 
-// The counting on the interface thread inside the busy state, with progress
-// in the status line. On a failure the idle state is restored, the status
-// line says so, and the error is thrown on to the caller.
-void Fn_DupFinder();
-
 }  // namespace scan

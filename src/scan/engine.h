@@ -33,7 +33,8 @@
 //     a scan; they never decide what is committed, only when the file
 //     catches up with the log.
 //
-// The stop flag is app::int_ScanStop; the status prefix is app::status_msg.
+// The engine includes only platform/, catalog/ and its own headers: no Tk,
+// no window state. What it needs of its caller comes in a Context.
 #pragma once
 
 #include <array>
@@ -50,6 +51,8 @@ namespace scan {
 
 using LogEntry = std::array<std::string, 3>;
 
+enum class Phase { None = 0, Walk = 1, Reconcile = 2, Checksums = 3, Counting = 4 };
+
 // What the engine needs of its surroundings: the window's status line and
 // operation log, or the benchmark's console.
 class Progress {
@@ -65,11 +68,20 @@ class Progress {
   // Called often during long stretches without status texts (the walk), so
   // that a window can stay responsive; cheap when nothing is due.
   virtual void keep_alive() {}
-  // Phase markers for timing: 1 to 4 as the phase starts, 0 when it ends.
-  virtual void phase(int) {}
+  // Phase markers for timing: a phase as it starts, Phase::None when it ends.
+  virtual void phase(Phase) {}
 };
 
-bool stop_requested();
+// What a scan is handed by its caller (the window, the benchmark, a test).
+struct Context {
+  // 0 run, 1 stop requested; set by the caller's thread (a click, a test).
+  const std::atomic<int32_t>& stop;
+  // "扫描 <folder> ->", "扫描 3/4 ": the scan writes it, every status text
+  // starts with it, and the caller reads it after the run.
+  std::string& status_prefix;
+  Progress& progress;
+  bool stop_requested() const { return stop.load(std::memory_order_relaxed) != 0; }
+};
 
 // ---- phase 1/4 -------------------------------------------------------------
 
@@ -84,7 +96,7 @@ struct WalkList {
 // (proc, sysfs, ...) are neither walked nor listed. A sub-folder that cannot be listed
 // is logged and skipped. Throws std::system_error when `folder` itself cannot
 // be listed.
-void Fn_scandirdeep(const std::string& folder, WalkList& out, Progress& progress);
+void Fn_scandirdeep(const std::string& folder, WalkList& out, const Context& ctx);
 
 // ---- phase 2/4 -------------------------------------------------------------
 
@@ -119,7 +131,7 @@ struct FolderOutcome {
 // pathname as stored (with trailing separator), `rowid` its folder id.
 // `cores` is the size of the checker pool.
 FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64_t rowid, int cores,
-                          Progress& progress);
+                          const Context& ctx);
 
 // ---- queue and phase 3/4 ---------------------------------------------------
 
@@ -137,7 +149,7 @@ struct HashQueue {
 };
 
 // Queues the folder's records without checksum, and `extra` paths.
-void Fn_HashCheckSum_filecheck(catalog::Db& db, int64_t rowid, HashQueue& queue, Progress& progress,
+void Fn_HashCheckSum_filecheck(catalog::Db& db, int64_t rowid, HashQueue& queue, const Context& ctx,
                                const std::vector<std::string>& extra = {});
 
 // SHA-512 of a file, read in blocks up to the size it had when opened; false
@@ -158,7 +170,7 @@ struct HashOutcome {
 
 // Phase 3/4 without the review refresh: hashes the queue with `readers`
 // threads and writes the checksums back on `db` in one transaction.
-HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, Progress& progress);
+HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, const Context& ctx);
 
 // ---- one whole scan ----------------------------------------------------------
 
@@ -188,7 +200,7 @@ struct ScanOutcome {
 // its reason in `failure`. Nothing escapes but failures of the first lookup
 // and of `count_duplicates`.
 ScanOutcome run_scan(catalog::Db& db, const std::vector<std::string>& folders, int cores, int readers,
-                     Progress& progress, const std::function<void()>& after_checksums,
+                     const Context& ctx, const std::function<void()>& after_checksums,
                      const std::function<void()>& count_duplicates);
 
 // A failure as the status line tells it: SQLite's own text for a catalogue

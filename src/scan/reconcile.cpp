@@ -12,7 +12,6 @@
 #include <optional>
 #include <thread>
 
-#include "app/globals.h"
 #include "catalog/catalog.h"
 #include "catalog/format.h"
 #include "catalog/pathlevel.h"
@@ -355,7 +354,8 @@ int percent(int64_t count, int64_t total) { return total == 0 ? 100 : static_cas
 }  // namespace
 
 FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64_t rowid, int cores,
-                          Progress& progress) {
+                          const Context& ctx) {
+  Progress& progress = ctx.progress;
   using catalog::Fn_FormatComma;
   FolderOutcome out;
   if (cores < 1) cores = 1;
@@ -364,24 +364,24 @@ FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64
   const std::string root = platform::real_path(base);
   const std::string prefix = platform::with_separator(root);
 
-  progress.phase(1);
+  progress.phase(Phase::Walk);
   WalkList walk;
   try {
-    Fn_scandirdeep(root, walk, progress);
+    Fn_scandirdeep(root, walk, ctx);
   } catch (const std::exception&) {
     // Missing or unmounted: reconciling it would delete all of its records.
-    progress.phase(0);
+    progress.phase(Phase::None);
     progress.log({"扫描目录", "失败", root});
     return out;
   }
   out.listed = true;
-  progress.phase(0);
-  if (stop_requested()) {
+  progress.phase(Phase::None);
+  if (ctx.stop_requested()) {
     out.stopped = true;
     return out;
   }
 
-  progress.phase(2);
+  progress.phase(Phase::Reconcile);
   Records records;
   load_records(db, rowid, prefix, walk.paths, records);
 
@@ -405,14 +405,14 @@ FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64
       pool.submit([&, lo = lo, hi = hi](int) { check_known(in, lo, hi, sh, pool); });
     pool.close();
     for (;;) {
-      sh.stop.store(app::int_ScanStop.load());
-      if (stop_requested()) {
+      sh.stop.store(ctx.stop.load());
+      if (ctx.stop_requested()) {
         pool.terminate();
         break;
       }
       bool idle = pool.idle();
       counted = sh.checked.load();
-      progress.status(app::status_msg + "2/4 核对新增或变更，已核查 " + Fn_FormatComma(counted) + "个文件，共" +
+      progress.status(ctx.status_prefix + "2/4 核对新增或变更，已核查 " + Fn_FormatComma(counted) + "个文件，共" +
                       Fn_FormatComma(to_check) + "，完成" + std::to_string(percent(counted, to_check)) + "% ...");
       if (counted == to_check || idle) break;
       progress.pause(counted < 0.9 * static_cast<double>(to_check) ? 1.0 : 0.5, [&] { return pool.idle(); });
@@ -421,9 +421,9 @@ FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64
   }
   in.fresh = {};
   in.known = {};
-  if (stop_requested()) {
+  if (ctx.stop_requested()) {
     out.stopped = true;
-    progress.phase(0);
+    progress.phase(Phase::None);
     return out;
   }
 
@@ -437,14 +437,14 @@ FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64
     });
     writer.close();
     for (;;) {
-      if (stop_requested()) {
+      if (ctx.stop_requested()) {
         writer.terminate();
         out.stopped = true;
         break;
       }
       bool idle = writer.idle();
       int64_t done = written.load();
-      progress.status(app::status_msg + "2/4 核对新增或变更，共核查 " + Fn_FormatComma(counted) + "个文件，有" +
+      progress.status(ctx.status_prefix + "2/4 核对新增或变更，共核查 " + Fn_FormatComma(counted) + "个文件，有" +
                       std::to_string(len_change) + "个变更。正在更新数据：" + Fn_FormatComma(done) + "，完成" +
                       std::to_string(percent(done, len_change)) + "% ...");
       if (done == len_change || idle) break;
@@ -458,7 +458,7 @@ FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64
         if (row.foreign) out.foreign_cleared.push_back(row.filename);
     }
   }
-  progress.phase(0);
+  progress.phase(Phase::None);
   if (wr.failed) {
     progress.log({"核对文件", "失败", "数据库处理异常"});
     out.failure = wr.reason;

@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "app/globals.h"
 #include "catalog/db.h"
 #include "scan/bulk.h"
 #include "scan/engine.h"
@@ -23,7 +22,7 @@ std::string folder_name(const std::string& stored_path) {
 }
 
 ScanOutcome run_scan(catalog::Db& db, const std::vector<std::string>& folders, int cores, int readers,
-                     Progress& progress, const std::function<void()>& after_checksums,
+                     const Context& ctx, const std::function<void()>& after_checksums,
                      const std::function<void()>& count_duplicates) {
   ScanOutcome out;
   HashQueue queue;
@@ -67,19 +66,19 @@ ScanOutcome run_scan(catalog::Db& db, const std::vector<std::string>& folders, i
     std::optional<int64_t> rowid;
     if (find.step()) rowid = find.col_int(0);
     find.reset();
-    app::status_msg = "扫描 " + folder_name(path) + " ->";
-    if (stop_requested()) continue;
+    ctx.status_prefix = "扫描 " + folder_name(path) + " ->";
+    if (ctx.stop_requested()) continue;
     if (!rowid) {
       // Unmarked meanwhile: nothing of it may be written.
-      progress.log({"扫描目录", "失败", path});
+      ctx.progress.log({"扫描目录", "失败", path});
       continue;
     }
     FolderOutcome f;
     try {
-      f = Fn_Scan_Dir(db, path, *rowid, cores, progress);
+      f = Fn_Scan_Dir(db, path, *rowid, cores, ctx);
       ++out.folders;
     } catch (const std::exception& e) {
-      progress.log({"核对文件", "失败", "数据库处理异常"});
+      ctx.progress.log({"核对文件", "失败", "数据库处理异常"});
       out.failure = failure_reason(e);
       break;
     }
@@ -89,31 +88,31 @@ ScanOutcome run_scan(catalog::Db& db, const std::vector<std::string>& folders, i
       out.failure = f.failure;
       break;
     }
-    if (!f.listed || stop_requested()) continue;
+    if (!f.listed || ctx.stop_requested()) continue;
     try {
-      Fn_HashCheckSum_filecheck(db, *rowid, queue, progress, f.foreign_cleared);
+      Fn_HashCheckSum_filecheck(db, *rowid, queue, ctx, f.foreign_cleared);
     } catch (const std::exception& e) {
-      progress.log({"生成文件校验码", "失败", "数据库处理异常"});
+      ctx.progress.log({"生成文件校验码", "失败", "数据库处理异常"});
       out.failure = failure_reason(e);
       break;
     }
   }
-  if (!stop_requested() && out.failure.empty()) {
-    app::status_msg = "扫描 3/4 ";
-    progress.phase(3);
-    out.hashing = hash_queue(db, queue, readers, progress);
-    progress.phase(0);
+  if (!ctx.stop_requested() && out.failure.empty()) {
+    ctx.status_prefix = "扫描 3/4 ";
+    ctx.progress.phase(Phase::Checksums);
+    out.hashing = hash_queue(db, queue, readers, ctx);
+    ctx.progress.phase(Phase::None);
     out.wrote = out.wrote || out.hashing.written > 0;
     out.failure = out.hashing.failure;
     if (after_checksums) after_checksums();
   }
-  if (!stop_requested() && out.failure.empty()) {
-    app::status_msg = "扫描 4/4 ";
-    progress.phase(4);
+  if (!ctx.stop_requested() && out.failure.empty()) {
+    ctx.status_prefix = "扫描 4/4 ";
+    ctx.progress.phase(Phase::Counting);
     if (count_duplicates) count_duplicates();
-    progress.phase(0);
+    ctx.progress.phase(Phase::None);
   }
-  out.stopped = stop_requested();
+  out.stopped = ctx.stop_requested();
   return out;
 }
 

@@ -1,15 +1,12 @@
 // Phase 1/4: the folder walk.
 #include <system_error>
 
-#include "app/globals.h"
 #include "catalog/format.h"
 #include "platform/mounts.h"
 #include "platform/platform.h"
 #include "scan/engine.h"
 
 namespace scan {
-
-bool stop_requested() { return app::int_ScanStop.load(std::memory_order_relaxed) != 0; }
 
 namespace {
 
@@ -23,7 +20,7 @@ bool listed_link(const std::string& path) {
 
 }  // namespace
 
-void Fn_scandirdeep(const std::string& folder, WalkList& out, Progress& progress) {
+void Fn_scandirdeep(const std::string& folder, WalkList& out, const Context& ctx) {
   // Kernel interfaces (proc, sysfs, ...) hold no files: nothing in them is
   // walked or listed, also when a bind mount puts one inside the folder.
   if (platform::is_pseudo_filesystem(folder)) return;
@@ -31,15 +28,15 @@ void Fn_scandirdeep(const std::string& folder, WalkList& out, Progress& progress
   std::vector<platform::DirEntry> entries = platform::list_dir(folder);
   std::string path;
   for (const auto& e : entries) {
-    if (stop_requested()) return;
+    if (ctx.stop_requested()) return;
     // The real path of an entry that is no link is its folder's real path
     // plus its name: no resolution per file.
     path = platform::join(folder, e.name);
     if (e.type == platform::EntryType::Folder) {
       try {
-        Fn_scandirdeep(path, out, progress);
+        Fn_scandirdeep(path, out, ctx);
       } catch (const std::exception&) {
-        progress.log({"扫描目录", "失败", path});
+        ctx.progress.log({"扫描目录", "失败", path});
       }
     } else if (e.type != platform::EntryType::Link) {
       out.paths.insert(path);
@@ -49,9 +46,9 @@ void Fn_scandirdeep(const std::string& folder, WalkList& out, Progress& progress
       ++out.listed;
     }
     if (out.listed % 1000 == 0)
-      progress.status(app::status_msg + "1/4 扫描目录。已扫描 " + catalog::Fn_FormatComma(out.listed) + "个文件 ...");
+      ctx.progress.status(ctx.status_prefix + "1/4 扫描目录。已扫描 " + catalog::Fn_FormatComma(out.listed) + "个文件 ...");
     else
-      progress.keep_alive();
+      ctx.progress.keep_alive();
   }
 }
 

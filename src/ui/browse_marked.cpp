@@ -16,7 +16,6 @@
 #include "ui/statuslog.h"
 #include "ui/review_tab.h"
 #include "ui/busy.h"
-#include "scan/dupcount.h"
 #include "ui/scan_run.h"
 #include "tk/tk.h"
 
@@ -167,13 +166,13 @@ void Button_CancelMark_Click() {
     for (const auto& p : paths) unmark_folder(catalog::conn, p);
   });
   attempt([] { DBMark_reload(); });
-  attempt([] { scan::Fn_DupFinder(); });
+  attempt([] { ui::Fn_DupFinder(); });
   attempt([] { catalog::Fn_Path_stat_del_all(); });
   attempt([] { DBMark_reload(); });
   attempt([] { ui::treeview_clean_MasterPath_GoHome(); });
   attempt([] { Fn_wg_tv_content_reload_force(current_state().browser.str_last_dircontent_path); });
   // A stop clicked while this ran belongs to no scan: it must not cancel the next one.
-  app::int_ScanStop.store(0);
+  ui::current_state().run.int_ScanStop.store(0);
   busy.release();
   Fn_tv_DB_Selected("nothing");
   if (!failure.empty()) ui::Fn_Status_Update("取消所选目录失败：" + failure);

@@ -10,8 +10,6 @@
 
 namespace ui {
 
-using namespace scan;
-
 namespace {
 
 void set(const std::string& widget, const char* st) {

@@ -27,10 +27,3 @@ class BusyHold {
 };
 
 }  // namespace ui
-
-// scan::Fn_DupFinder (scan/dupcount.cpp) still switches the busy state by
-// these names; it moves here once the engine takes its context as an argument.
-namespace scan {
-using ui::Fn_Scaning_Disable;
-using ui::Fn_Scanned_Enable;
-}  // namespace scan

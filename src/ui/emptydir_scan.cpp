@@ -28,8 +28,8 @@ struct IdleUnlessDone {
   ~IdleUnlessDone() {
     if (done) return;
     try {
-      app::status_msg.clear();
-      app::int_ScanStop.store(0);
+      ui::current_state().run.status_msg.clear();
+      ui::current_state().run.int_ScanStop.store(0);
       ui::Fn_Scanned_Enable();
     } catch (...) {
     }
@@ -49,9 +49,9 @@ std::string scan_prefix(const std::string& marked_folder) {
 
 void Fn_ED_Scan(const std::string& folder) {
   WalkEvents events;
-  events.stop_requested = [] { return app::int_ScanStop.load() == 1; };
+  events.stop_requested = [] { return ui::current_state().run.int_ScanStop.load() == 1; };
   events.progress = [](int64_t visited) {
-    ui::Fn_Status_Update(app::status_msg + "，已扫描 " + catalog::Fn_FormatComma(visited) + "个目录 ...");
+    ui::Fn_Status_Update(ui::current_state().run.status_msg + "，已扫描 " + catalog::Fn_FormatComma(visited) + "个目录 ...");
   };
   events.failed = [](const std::string& path) { ui::Fn_Log_Insert(kLogOperation, "失败", path); };
   walk_empty_folders(folder, current_state().empty_dirs.lst_EmptyDir, current_state().empty_dirs.int_ed_scan_counter, events);
@@ -69,8 +69,8 @@ void Fn_Btn_ED_Scan() {
     // The selection handler replaces the list during the scan; walk the one we started with.
     const std::vector<std::string> paths = ui::current_state().scan_list.lst_ScanSelectedPaths;
     for (const auto& path : paths) {
-      app::status_msg = scan_prefix(path);
-      if (app::int_ScanStop.load() != 0) continue;
+      ui::current_state().run.status_msg = scan_prefix(path);
+      if (ui::current_state().run.int_ScanStop.load() != 0) continue;
       try {
         Fn_ED_Scan(path);
       } catch (const std::exception&) {
@@ -80,13 +80,13 @@ void Fn_Btn_ED_Scan() {
       }
     }
     auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
-    ui::Fn_Status_Update(app::status_msg + "已完成。 耗时 " +
+    ui::Fn_Status_Update(ui::current_state().run.status_msg + "已完成。 耗时 " +
                               catalog::Fn_FormatTinme(static_cast<int64_t>(elapsed.count())) + "。");
-    if (app::int_ScanStop.load() == 1) {
-      app::int_ScanStop.store(0);
-      ui::Fn_Status_Update(app::status_msg + "扫描已取消。");
+    if (ui::current_state().run.int_ScanStop.load() == 1) {
+      ui::current_state().run.int_ScanStop.store(0);
+      ui::Fn_Status_Update(ui::current_state().run.status_msg + "扫描已取消。");
     }
-    app::status_msg.clear();
+    ui::current_state().run.status_msg.clear();
     ui::Fn_Scanned_Enable();
     guard.done = true;
     ui::Fn_tv_DB_Selected("nothing");

@@ -89,7 +89,7 @@ void treeview_clean_MasterPath_reload(const std::string& level_arg) {
     tk::set_state(button_Clean_Master_Home, "normal");
   }
 
-  ui::Fn_Status_Update(app::status_msg);
+  ui::Fn_Status_Update(ui::current_state().run.status_msg);
   if (superseded()) return;
   label_Clean_Master_Path_Count.set(catalog::Fn_FormatComma(static_cast<int64_t>(rows.size())) + " 项");
 
@@ -104,7 +104,7 @@ void treeview_clean_MasterPath_reload(const std::string& level_arg) {
     if (counter % 1000 == 0) {
       // Commit first: the status update lets other handlers run.
       catalog::conn.commit();
-      ui::Fn_Status_Update(app::status_msg + " - 已统计 " + catalog::Fn_FormatComma(counter) + "个，完成率" +
+      ui::Fn_Status_Update(ui::current_state().run.status_msg + " - 已统计 " + catalog::Fn_FormatComma(counter) + "个，完成率" +
                                 std::to_string(percent_of(counter, total)) + "%");
       if (superseded()) return;
     }
@@ -116,7 +116,7 @@ void treeview_clean_MasterPath_reload(const std::string& level_arg) {
                          catalog::Fn_FormatComma(m.dups), catalog::Fn_FormatComma(m.subdirs), catalog::legible(m.name)},
                         m.name);
   catalog::conn.commit();
-  ui::Fn_Status_Update(app::status_msg + " - 已统计 " + catalog::Fn_FormatComma(counter) + "个，已完成。");
+  ui::Fn_Status_Update(ui::current_state().run.status_msg + " - 已统计 " + catalog::Fn_FormatComma(counter) + "个，已完成。");
   if (superseded()) return;
 
   if (level == "main") {

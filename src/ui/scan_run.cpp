@@ -18,7 +18,6 @@
 #include "scan/dupcount.h"
 #include "scan/engine.h"
 #include "ui/scan_run.h"
-#include "ui/scan_run.h"
 #include "tk/tk.h"
 
 namespace ui {
@@ -32,6 +31,7 @@ using Clock = std::chrono::steady_clock;
 // The window's side of a scan.
 class WindowProgress : public Progress {
  public:
+  explicit WindowProgress(const std::atomic<int32_t>& stop) : stop_(stop) {}
   void status(const std::string& text) override {
     ui::Fn_Status_Update(text);
     last_events_ = Clock::now();
@@ -49,7 +49,7 @@ class WindowProgress : public Progress {
     // click on the stop button ends the pause within a slice.
     const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     while (Clock::now() < end) {
-      if (stop_requested() || (done && done())) return;
+      if (stop_.load() != 0 || (done && done())) return;
       auto left = end - Clock::now();
       std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::milliseconds(50)));
       tk::update();
@@ -65,6 +65,7 @@ class WindowProgress : public Progress {
   }
 
  private:
+  const std::atomic<int32_t>& stop_;
   Clock::time_point last_events_ = Clock::now();
   unsigned calls_ = 0;
 };
@@ -75,6 +76,26 @@ double wall_seconds() {
 }
 
 }  // namespace
+
+void Fn_DupFinder() {
+  Fn_Scaning_Disable();
+  try {
+    const std::string stamp = scan_stamp();
+    ui::Fn_Status_Update(current_state().run.status_msg + "正在重置重复文件数据");
+    count_duplicates(catalog::conn, catalog::filesize_min, stamp, [](int64_t k, int64_t n) {
+      ui::Fn_Status_Update(current_state().run.status_msg + "正在更新重复文件数量，" + catalog::Fn_FormatComma(k) +
+                           "个文件，共" + catalog::Fn_FormatComma(n) + "，已完成" + std::to_string(k * 100 / n) +
+                           "% ...");
+    });
+    ui::Fn_Status_Update(current_state().run.status_msg + "重复文件数量更新完成。");
+  } catch (const std::exception& e) {
+    // Never leave the window busy: every control would stay switched off.
+    Fn_Scanned_Enable();
+    ui::Fn_Status_Update(current_state().run.status_msg + "重复文件数量更新失败：" + e.what());
+    throw;
+  }
+  Fn_Scanned_Enable();
+}
 
 void Fn_tprowid_update() {
   if (!catalog::has_missing_folder_ids(catalog::conn)) return;
@@ -96,12 +117,14 @@ void Fn_Btn_Scan() {
   // The list object of this moment: a change of selection during the scan
   // puts a new list in its place and leaves this one alone.
   const std::vector<std::string> folders = current_state().scan_list.lst_ScanSelectedPaths;
-  WindowProgress progress;
+  RunState& run = current_state().run;
+  WindowProgress progress(run.int_ScanStop);
+  const Context ctx{run.int_ScanStop, run.status_msg, progress};
   ScanOutcome outcome;
   std::string failure;
   try {
     outcome = run_scan(
-        catalog::conn, folders, current_state().run.CPU_WorkCore, catalog::int_ReadCores, progress,
+        catalog::conn, folders, current_state().run.CPU_WorkCore, catalog::int_ReadCores, ctx,
         [] { ui::treeview_clean_MasterPath_GoHome(); }, [] { Fn_DupFinder(); });
     failure = outcome.failure;
   } catch (const std::exception& e) {
@@ -111,7 +134,7 @@ void Fn_Btn_Scan() {
     ui::Fn_Log_Insert("扫描目录", "失败", "数据库处理异常：" + failure);
   }
   // Stopped or not, no view may show statistics of records that changed.
-  if ((!stop_requested() && failure.empty()) || outcome.wrote) {
+  if ((!ctx.stop_requested() && failure.empty()) || outcome.wrote) {
     try {
       catalog::Fn_Path_stat_del_all();
     } catch (const std::exception& e) {
@@ -134,18 +157,18 @@ void Fn_Btn_Scan() {
   auto elapsed = static_cast<int64_t>(wall_seconds() - current_state().run.Do_start_time);
   const bool failed = !failure.empty();
   if (!failed)
-    ui::Fn_Status_Update(app::status_msg + "已完成。 耗时 " + catalog::Fn_FormatTinme(elapsed) + "。");
+    ui::Fn_Status_Update(run.status_msg + "已完成。 耗时 " + catalog::Fn_FormatTinme(elapsed) + "。");
   else
-    ui::Fn_Status_Update(app::status_msg + "扫描失败：" + failure);
+    ui::Fn_Status_Update(run.status_msg + "扫描失败：" + failure);
   bool refreshed = refresh([] { ui::Fn_wg_tv_content_reload_force(); });
   refreshed = refresh([] { ui::DBMark_reload(); }) && refreshed;
-  if (!refreshed && !failed) ui::Fn_Status_Update(app::status_msg + "扫描失败：" + failure);
-  if (app::int_ScanStop.load() == 1) {
-    app::int_ScanStop.store(0);
+  if (!refreshed && !failed) ui::Fn_Status_Update(run.status_msg + "扫描失败：" + failure);
+  if (run.int_ScanStop.load() == 1) {
+    run.int_ScanStop.store(0);
     // A failure is the outcome to keep in view, stopped or not.
-    if (failure.empty()) ui::Fn_Status_Update(app::status_msg + "扫描已取消。");
+    if (failure.empty()) ui::Fn_Status_Update(run.status_msg + "扫描已取消。");
   }
-  app::status_msg.clear();
+  run.status_msg.clear();
   busy.release();
   ui::Fn_tv_DB_Selected("nothing");
 }
@@ -161,7 +184,7 @@ void Fn_tv_DB_Scanall() {
 }
 
 void Fn_Button_ScanStop() {
-  app::int_ScanStop.store(1);
+  current_state().run.int_ScanStop.store(1);
   tk::set_state(ui::Button_DB_StopScan, "disabled");
 }
 

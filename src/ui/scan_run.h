@@ -22,6 +22,10 @@ void register_scan_commands();
 // Fills missing folder ids (first step of every scan start); shows its status
 // text only when some record lacks one.
 void Fn_tprowid_update();
+// Duplicate counting on the interface thread inside the busy state, with
+// progress in the status line. On a failure the idle state is restored, the
+// status line says so, and the error is thrown on to the caller.
+void Fn_DupFinder();
 // Scans the folders of lst_ScanSelectedPaths ("扫描所选").
 void Fn_Btn_Scan();
 // Scans every folder of the marked-folder list ("扫描全部").

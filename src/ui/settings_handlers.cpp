@@ -13,7 +13,7 @@
 #include "platform/platform.h"
 #include "ui/review_tab.h"
 #include "ui/busy.h"
-#include "scan/dupcount.h"
+#include "ui/scan_run.h"
 #include "tk/tk.h"
 #include "ui/settings_tab.h"
 
@@ -112,9 +112,9 @@ void Fn_Conf_Button_Filesize() {
         // cleared before the next one could see it.
         ui::BusyHold busy;
         struct ClearStop {
-          ~ClearStop() { app::int_ScanStop.store(0); }
+          ~ClearStop() { ui::current_state().run.int_ScanStop.store(0); }
         } clear_stop;
-        scan::Fn_DupFinder();
+        ui::Fn_DupFinder();
         Fn_Path_stat_del_all();  // computed under the old minimum
         ui::DBMark_reload();
         ui::treeview_clean_MasterPath_GoHome();

@@ -4,6 +4,7 @@
 // member keeps the name the tabs have always used for it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -28,9 +29,13 @@ struct ProgramInfo {
   std::string str_wg_title;            // window title without the pool sizes
 };
 
-// Scans, countings and cleanup runs. The stop flag and the status prefix are
-// still app::int_ScanStop and app::status_msg, which the scan engine reads.
+// Scans, countings and cleanup runs.
 struct RunState {
+  // The stop flag: 0 = run, 1 = stop requested. Written by the interface
+  // thread; a scan sees it through the scan::Context it is handed.
+  std::atomic<int32_t> int_ScanStop{0};
+  // The prefix of the scan's status texts ("扫描 <folder> ->", "扫描 3/4 ").
+  std::string status_msg;
   // True from Fn_Scaning_Disable to Fn_Scanned_Enable (scans and countings).
   bool window_busy = false;
   // True while a delete/archive run of the review tab is in progress.

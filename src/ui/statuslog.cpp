@@ -40,7 +40,6 @@ constexpr int Log_Label_y = 10;
 }  // namespace
 
 void build_log_tab() {
-  using namespace app;
   layout::label(label_Log, "记录数量：", Font_Label_Size, 10, Log_Label_y);
   current_state().log.Log_Counter = 0;
   show_count();

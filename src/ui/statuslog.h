@@ -35,9 +35,3 @@ void Fn_Log_Insert(const std::string& process, const std::string& result, const 
 void Fn_Log_InsertList(const std::vector<LogEntry>& l);
 
 }  // namespace ui
-
-// scan::Fn_DupFinder (scan/dupcount.cpp) still names the status line as
-// catalog's; it moves here once the engine takes its context as an argument.
-namespace catalog {
-using ui::Fn_Status_Update;
-}  // namespace catalog

@@ -4,8 +4,7 @@
 //
 // Layer: tabs (src/ui/). Owns the widgets, the handlers, the status line and
 // log tab, the busy state and the lists' rows. Includes the engines,
-// catalog/, platform/ and tk/; never app/ (start-up), except the two values
-// of app/globals.h the scan engine still reads.
+// catalog/, platform/ and tk/; never app/ (start-up).
 #pragma once
 
 #include <atomic>
@@ -13,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
 #include "ui/state.h"
 
 namespace ui {

@@ -53,8 +53,8 @@ class EmptyDirScanTest : public fixtures::AppTest {
   }
   // The scan left the window as it found it: idle, no prefix, no stop pending.
   void expect_idle() {
-    EXPECT_EQ(app::status_msg, "");
-    EXPECT_EQ(app::int_ScanStop.load(), 0);
+    EXPECT_EQ(fixtures::ui_state().run.status_msg, "");
+    EXPECT_EQ(fixtures::ui_state().run.int_ScanStop.load(), 0);
     EXPECT_FALSE(fixtures::ui_state().run.window_busy);
     EXPECT_EQ(tk::call({ui::MainNoteBook, "tab", 4, "-state"}), "normal");
   }
@@ -179,7 +179,7 @@ TEST_F(EmptyDirScanTest, ProgressTextsAndAStopThatSkipsTheRemainingFolders) {
 TEST_F(EmptyDirScanTest, StopFlagAlreadySetWalksNothingAndIsCleared) {
   make_dirs(tree / "A/e");
   ed_support::mark_folders({folder("A")});
-  app::int_ScanStop.store(1);
+  fixtures::ui_state().run.int_ScanStop.store(1);
   status.install();
   scan_all();
   EXPECT_TRUE(listed_paths().empty());

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <thread>
 
-#include "app/globals.h"
 #include "catalog/catalog.h"
 #include "catalog/pathlevel.h"
 #include "platform/platform.h"
@@ -24,10 +23,10 @@ namespace {
 class ScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app::int_ScanStop.store(0);
-    app::status_msg.clear();
+    scantest::stop_flag.store(0);
+    scantest::status_prefix.clear();
   }
-  void TearDown() override { app::int_ScanStop.store(0); }
+  void TearDown() override { scantest::stop_flag.store(0); }
   TempDir tree;
   Catalogue cat;
 };
@@ -398,7 +397,7 @@ TEST_F(ScanTest, LargeChecksumWriteBackKeepsTheChecksumIndexWhole) {
     cat.db.exec("delete from target_file");
     Recorder r;
     if (stop) r.stop_when = [](const std::string& t) { return t.find("正在更新数据，已完成5,000个") != std::string::npos; };
-    app::int_ScanStop.store(0);
+    scantest::stop_flag.store(0);
     auto o = scantest::scan(cat, {tree.path() + "/"}, r, 3, 4);
     EXPECT_EQ(o.stopped, stop);
     EXPECT_EQ(index_sql(), ddl);
@@ -412,5 +411,5 @@ TEST_F(ScanTest, LargeChecksumWriteBackKeepsTheChecksumIndexWhole) {
     q.step();
     EXPECT_EQ(q.col_int(0), 3) << "found through the rebuilt index";
   }
-  app::int_ScanStop.store(0);
+  scantest::stop_flag.store(0);
 }

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <set>
 
-#include "app/globals.h"
 #include "scan_helpers.h"
 
 using fixtures::write_file;
@@ -57,7 +56,7 @@ std::optional<Groups> jdupes_groups(const std::string& root) {
 }  // namespace
 
 TEST(PeerTest, GroupsEqualThoseOfJdupes) {
-  app::int_ScanStop.store(0);
+  scantest::stop_flag.store(0);
   fixtures::TempDir tree;
   fixtures::TempDir outside;
   const std::string odd[] = {"blank name", "$HOME%_[x]*?", "中文 名字", "back\\slash", "-dash", "new\nline", "'q\"", "{b}"};

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <thread>
 
-#include "app/globals.h"
 #include "catalog/catalog.h"
 #include "scan/dupcount.h"
 
@@ -62,13 +61,13 @@ std::string Catalogue::integrity() {
 void Recorder::status(const std::string& text) {
   texts.push_back(text);
   if (on_status) on_status(text);
-  if (stop_when && stop_when(text)) app::int_ScanStop.store(1);
+  if (stop_when && stop_when(text)) stop_flag.store(1);
 }
 
 void Recorder::pause(double seconds, const std::function<bool()>& done) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < end) {
-    if (scan::stop_requested() || done()) return;
+    if (stop_flag.load() != 0 || done()) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
@@ -86,7 +85,7 @@ size_t Recorder::logged(const std::string& op) const {
 }
 
 scan::ScanOutcome scan(Catalogue& c, const std::vector<std::string>& stored, Recorder& r, int cores, int readers) {
-  return scan::run_scan(c.db, stored, cores, readers, r, {},
+  return scan::run_scan(c.db, stored, cores, readers, r.ctx(), {},
                         [&] { scan::count_duplicates(c.db, 1, scan::scan_stamp()); });
 }
 

@@ -3,6 +3,8 @@
 // text appears, and a way to lose root's right to read everything.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -41,8 +43,13 @@ class Catalogue {
   fixtures::TempDir dir_;
 };
 
+// The stop flag and status prefix the scans of these tests are handed.
+inline std::atomic<int32_t> stop_flag{0};
+inline std::string status_prefix;
+
 class Recorder : public scan::Progress {
  public:
+  scan::Context ctx() { return {stop_flag, status_prefix, *this}; }
   std::vector<std::string> texts;
   std::vector<scan::LogEntry> logs;
   // Called with every status text; return true to request a stop.

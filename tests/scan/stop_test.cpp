@@ -9,7 +9,6 @@
 #include <chrono>
 #include <thread>
 
-#include "app/globals.h"
 #include "catalog/catalog.h"
 #include "platform/platform.h"
 #include "scan/dupcount.h"
@@ -28,7 +27,7 @@ std::string name(int i) { return "d" + std::to_string(i % 7) + "/f" + std::to_st
 class StopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app::int_ScanStop.store(0);
+    scantest::stop_flag.store(0);
     for (int i = 0; i < 1500; ++i) write_file(tree / name(i), "c" + std::to_string(i % 50));
     cat.mark(tree.path());
     Recorder r;
@@ -40,7 +39,7 @@ class StopTest : public ::testing::Test {
     before = cat.records();
     cat.db.exec("create table snapshot as select * from target_file");
   }
-  void TearDown() override { app::int_ScanStop.store(0); }
+  void TearDown() override { scantest::stop_flag.store(0); }
   std::string folder() const { return tree.path() + "/"; }
   // Every file on disk has a record with its checksum, and nothing else.
   void expect_up_to_date() {
@@ -86,7 +85,7 @@ TEST_F(StopTest, StopInEachPhaseKeepsTheCatalogueWholeAndTheNextScanCompletesIt)
     Recorder r;
     r.stop_when = [&](const std::string& t) { return t.find(c.when) != std::string::npos; };
     bool counted = false;
-    auto o = scan::run_scan(cat.db, {folder()}, 3, 2, r, {}, [&] { counted = true; });
+    auto o = scan::run_scan(cat.db, {folder()}, 3, 2, r.ctx(), {}, [&] { counted = true; });
     EXPECT_TRUE(o.stopped);
     EXPECT_FALSE(counted) << "no counting after a stop";
     EXPECT_EQ(cat.integrity(), "ok");
@@ -101,7 +100,7 @@ TEST_F(StopTest, StopInEachPhaseKeepsTheCatalogueWholeAndTheNextScanCompletesIt)
       for (const auto& [f, rec] : now) (rec.checksum ? hashed : unhashed) += 1;
       EXPECT_EQ(unhashed, 1400 - c.hashed) << "new and changed files wait for the next scan";
     }
-    app::int_ScanStop.store(0);
+    scantest::stop_flag.store(0);
     Recorder again;
     auto o2 = scantest::scan(cat, {folder()}, again);
     EXPECT_FALSE(o2.stopped);
@@ -112,8 +111,8 @@ TEST_F(StopTest, StopInEachPhaseKeepsTheCatalogueWholeAndTheNextScanCompletesIt)
 TEST_F(StopTest, StopDuringTheCountingLetsItFinish) {
   Recorder r;
   bool counted = false;
-  auto o = scan::run_scan(cat.db, {folder()}, 3, 2, r, {}, [&] {
-    app::int_ScanStop.store(1);
+  auto o = scan::run_scan(cat.db, {folder()}, 3, 2, r.ctx(), {}, [&] {
+    scantest::stop_flag.store(1);
     scan::count_duplicates(cat.db, 1, scan::scan_stamp());
     counted = true;
   });
@@ -125,13 +124,13 @@ TEST_F(StopTest, StopDuringTheCountingLetsItFinish) {
 }
 
 TEST_F(StopTest, StopAlreadySetSkipsEveryFolder) {
-  app::int_ScanStop.store(1);
+  scantest::stop_flag.store(1);
   Recorder r;
   auto o = scantest::scan(cat, {folder(), folder()}, r);
   EXPECT_TRUE(o.stopped);
   EXPECT_TRUE(r.texts.empty());
   EXPECT_EQ(cat.records(), before);
-  EXPECT_EQ(app::status_msg, "扫描 " + platform::base_name(tree.path()) + " ->");
+  EXPECT_EQ(scantest::status_prefix, "扫描 " + platform::base_name(tree.path()) + " ->");
 }
 
 TEST_F(StopTest, KilledProcessLeavesAnIntactCatalogueThatTheNextScanCompletes) {
@@ -144,7 +143,7 @@ TEST_F(StopTest, KilledProcessLeavesAnIntactCatalogueThatTheNextScanCompletes) {
       catalog::Db db = catalog::open_connection(cat.path);
       db.exec("update target_file set hashchecksum = NULL where rowid % 3 = 0");
       Recorder r;
-      scan::run_scan(db, {folder()}, 4, 4, r, {}, [&] { scan::count_duplicates(db, 1, scan::scan_stamp()); });
+      scan::run_scan(db, {folder()}, 4, 4, r.ctx(), {}, [&] { scan::count_duplicates(db, 1, scan::scan_stamp()); });
       _exit(0);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));

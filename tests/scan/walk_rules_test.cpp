@@ -11,7 +11,6 @@
 #include <cstring>
 #include <fstream>
 
-#include "app/globals.h"
 #include "platform/mounts.h"
 #include "platform/platform.h"
 #include "scan/engine.h"
@@ -28,14 +27,14 @@ namespace {
 class WalkRules : public ::testing::Test {
  protected:
   void SetUp() override {
-    app::int_ScanStop.store(0);
-    app::status_msg.clear();
+    scantest::stop_flag.store(0);
+    scantest::status_prefix.clear();
   }
-  void TearDown() override { app::int_ScanStop.store(0); }
+  void TearDown() override { scantest::stop_flag.store(0); }
   std::vector<std::string> listed(const std::string& folder) {
     scan::WalkList w;
     Recorder r;
-    scan::Fn_scandirdeep(folder, w, r);
+    scan::Fn_scandirdeep(folder, w, r.ctx());
     std::vector<std::string> out;
     for (std::string_view p : w.paths.list()) out.emplace_back(p);
     std::sort(out.begin(), out.end());

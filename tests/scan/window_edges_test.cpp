@@ -80,8 +80,8 @@ class ScanEdges : public fixtures::AppTest {
   }
   void expect_idle() {
     EXPECT_FALSE(fixtures::ui_state().run.window_busy);
-    EXPECT_EQ(app::int_ScanStop.load(), 0);
-    EXPECT_TRUE(app::status_msg.empty());
+    EXPECT_EQ(fixtures::ui_state().run.int_ScanStop.load(), 0);
+    EXPECT_TRUE(fixtures::ui_state().run.status_msg.empty());
     EXPECT_EQ(state(ui::Button_DB_StopScan), "disabled");
     EXPECT_EQ(state(ui::Button_DB_ScanAll), "normal");
   }

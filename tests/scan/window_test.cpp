@@ -35,8 +35,8 @@ class ScanWindowTest : public fixtures::AppTest {
   }
   int64_t records() { return *catalog::conn.query_int("select count(*) from target_file"); }
   void expect_idle() {
-    EXPECT_EQ(app::int_ScanStop.load(), 0);
-    EXPECT_TRUE(app::status_msg.empty());
+    EXPECT_EQ(fixtures::ui_state().run.int_ScanStop.load(), 0);
+    EXPECT_TRUE(fixtures::ui_state().run.status_msg.empty());
     EXPECT_EQ(var("Button_DB_Scan_Var"), "扫描所选");
     EXPECT_EQ(state(ui::Button_DB_StopScan), "disabled");
     EXPECT_EQ(state(ui::Button_DB_ScanAll), "normal");
