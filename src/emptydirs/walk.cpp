@@ -8,12 +8,6 @@
 
 namespace emptydirs {
 
-std::string without_separator(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  return p;
-}
-
 namespace {
 
 // `real` is the folder's real path: below the marked folder no link is ever
@@ -50,7 +44,7 @@ void walk_empty_folders(const std::string& folder, std::vector<EmptyDir>& found,
   // link fails here instead of being resolved and walked.
   platform::FolderListing listing = platform::list_folder_nofollow(folder);
   if (platform::is_pseudo_filesystem(folder)) return;
-  walk_listed(platform::real_path(without_separator(folder)), listing, found, visited, events);
+  walk_listed(platform::real_path(platform::without_trailing_separator(folder)), listing, found, visited, events);
 }
 
 }  // namespace emptydirs

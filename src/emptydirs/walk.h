@@ -41,7 +41,4 @@ struct WalkEvents {
 void walk_empty_folders(const std::string& folder, std::vector<EmptyDir>& found, int64_t& visited,
                         const WalkEvents& events);
 
-// The path without its trailing separators ("/" stays "/").
-std::string without_separator(const std::string& path);
-
 }  // namespace emptydirs

@@ -57,8 +57,7 @@ std::vector<DirEntry> list_dir(const std::string& path) {
 
 FolderListing list_folder_nofollow(const std::string& path) {
   // A trailing separator would make open() follow a link in the last piece.
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const std::string p = without_trailing_separator(path);
   int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) fail(errno, path);
   FolderListing out;

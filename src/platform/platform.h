@@ -28,8 +28,10 @@ std::string real_path(const std::string& path);
 std::string join(const std::string& a, const std::string& b);
 // Parent folder of an absolute path ("/" stays "/"); trailing separators ignored.
 std::string parent_folder(const std::string& path);
-// The last piece of a path.
+// The last piece of a path, trailing separators ignored ("/" gives "").
 std::string base_name(const std::string& path);
+// The path without its trailing separators ("/" stays "/").
+std::string without_trailing_separator(const std::string& path);
 
 // Prefix test of paths: exact here (case-sensitive file system); ASCII
 // letters compare without regard to case on Windows.

@@ -143,9 +143,14 @@ std::string join(const std::string& a, const std::string& b) {
   return a + "/" + b;
 }
 
-std::string parent_folder(const std::string& path) {
+std::string without_trailing_separator(const std::string& path) {
   std::string p = path;
   while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+std::string parent_folder(const std::string& path) {
+  const std::string p = without_trailing_separator(path);
   size_t i = p.rfind('/');
   if (i == std::string::npos) return ".";
   if (i == 0) return "/";
@@ -153,8 +158,7 @@ std::string parent_folder(const std::string& path) {
 }
 
 std::string base_name(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const std::string p = without_trailing_separator(path);
   size_t i = p.rfind('/');
   return i == std::string::npos ? p : p.substr(i + 1);
 }

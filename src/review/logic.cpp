@@ -53,7 +53,7 @@ std::vector<ChildFolder> child_folders_of(const std::string& level, const std::v
     std::string t = f;
     while (count_separators(t) > d) t = t.substr(0, t.rfind(SEP));
     if (!seen.insert(t).second) continue;
-    out.push_back({t + SEP, t.substr(t.rfind(SEP) + SEP.size())});
+    out.push_back({t + SEP, platform::base_name(t)});
   }
   return out;
 }

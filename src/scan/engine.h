@@ -207,7 +207,4 @@ ScanOutcome run_scan(catalog::Db& db, const std::vector<std::string>& folders, i
 // failure ("database is locked"), the exception's text otherwise.
 std::string failure_reason(const std::exception& e);
 
-// The name a folder goes by in status texts: its last component.
-std::string folder_name(const std::string& stored_path);
-
 }  // namespace scan

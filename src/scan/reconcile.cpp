@@ -44,7 +44,7 @@ bool was_modified(const StoredStamp& stored, double mtime, int64_t size) {
 }
 
 std::string folder_of(std::string_view filename) {
-  size_t i = filename.rfind('/');
+  size_t i = filename.rfind(platform::OS_PATHSPLITE);
   if (i == std::string_view::npos) return std::string(platform::OS_PATHSPLITE);
   return std::string(filename.substr(0, i + 1));
 }
@@ -359,9 +359,7 @@ FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64
   using catalog::Fn_FormatComma;
   FolderOutcome out;
   if (cores < 1) cores = 1;
-  std::string base = stored_path;
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  const std::string root = platform::real_path(base);
+  const std::string root = platform::real_path(platform::without_trailing_separator(stored_path));
   const std::string prefix = platform::with_separator(root);
 
   progress.phase(Phase::Walk);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "catalog/db.h"
+#include "platform/platform.h"
 #include "scan/bulk.h"
 #include "scan/engine.h"
 
@@ -12,13 +13,6 @@ namespace scan {
 std::string failure_reason(const std::exception& e) {
   if (const auto* d = dynamic_cast<const catalog::DbError*>(&e)) return sqlite3_errstr(d->code());
   return e.what();
-}
-
-std::string folder_name(const std::string& stored_path) {
-  std::string p = stored_path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  size_t i = p.rfind('/');
-  return i == std::string::npos ? p : p.substr(i + 1);
 }
 
 ScanOutcome run_scan(catalog::Db& db, const std::vector<std::string>& folders, int cores, int readers,
@@ -66,7 +60,7 @@ ScanOutcome run_scan(catalog::Db& db, const std::vector<std::string>& folders, i
     std::optional<int64_t> rowid;
     if (find.step()) rowid = find.col_int(0);
     find.reset();
-    ctx.status_prefix = "扫描 " + folder_name(path) + " ->";
+    ctx.status_prefix = "扫描 " + platform::base_name(path) + " ->";
     if (ctx.stop_requested()) continue;
     if (!rowid) {
       // Unmarked meanwhile: nothing of it may be written.

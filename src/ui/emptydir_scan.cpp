@@ -39,12 +39,7 @@ struct IdleUnlessDone {
 }  // namespace
 
 std::string scan_prefix(const std::string& marked_folder) {
-  // The name is the last piece once the one trailing separator is dropped.
-  std::string p = marked_folder;
-  if (!p.empty()) p.pop_back();
-  size_t i = p.rfind(platform::OS_PATHSPLITE);
-  std::string name = i == std::string::npos ? p : p.substr(i + 1);
-  return "空目录扫描 " + name + " ->";
+  return "空目录扫描 " + platform::base_name(marked_folder) + " ->";
 }
 
 void Fn_ED_Scan(const std::string& folder) {
@@ -76,7 +71,7 @@ void Fn_Btn_ED_Scan() {
       } catch (const std::exception&) {
         // The marked folder itself is gone or unreadable: log it like a
         // sub-folder and go on with the next one.
-        ui::Fn_Log_Insert(kLogOperation, "失败", without_separator(path));
+        ui::Fn_Log_Insert(kLogOperation, "失败", platform::without_trailing_separator(path));
       }
     }
     auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);

@@ -43,6 +43,23 @@ TEST(Platform, PrefixAndSeparatorRules) {
   EXPECT_EQ(platform::parent_folder("/a/b/"), "/a");
 }
 
+TEST(Platform, TrailingSeparatorAndLastPiece) {
+  struct Case {
+    const char* path;
+    const char* without;
+    const char* base;
+  };
+  const Case cases[] = {
+      {"/", "/", ""}, {"//", "/", ""}, {"/a", "/a", "a"}, {"/a/", "/a", "a"}, {"/a//", "/a", "a"}, {"a", "a", "a"},
+      {"/a/b c/", "/a/b c", "b c"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(platform::without_trailing_separator(c.path), c.without);
+    EXPECT_EQ(platform::base_name(c.path), c.base);
+  }
+}
+
 TEST(Platform, MoveNeverReplacesAnExistingEntry) {
   TempDir d;
   write_file(d / "src", "source");
