@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cassert>
+#include <exception>
 #include <chrono>
 
 namespace scan {
@@ -21,6 +23,18 @@ SortOnFile::SortOnFile(catalog::Db& db) : db_(db), before_(db.query_int("PRAGMA 
 SortOnFile::~SortOnFile() {
   try {
     db_.exec("PRAGMA temp_store = " + std::to_string(before_) + ";");
+  } catch (...) {
+  }
+}
+
+CacheSize::CacheSize(catalog::Db& db, int kib)
+    : db_(db), before_(db.query_int("PRAGMA cache_size").value_or(-2000)) {
+  db_.exec("PRAGMA cache_size = -" + std::to_string(kib) + ";");
+}
+
+CacheSize::~CacheSize() {
+  try {
+    db_.exec("PRAGMA cache_size = " + std::to_string(before_) + ";");
   } catch (...) {
   }
 }
@@ -52,23 +66,22 @@ IndexesAside::IndexesAside(catalog::Db& db, const std::vector<std::string>& colu
   }
 }
 
+IndexesAside::~IndexesAside() {
+  // Invariant 7: indexes set aside are built again before the transaction
+  // commits; if they were not, it must still be open (to roll back), or be
+  // ending through a failure.
+  assert(sql_.empty() || db_.in_transaction() || std::uncaught_exceptions() > 0);
+}
+
 void IndexesAside::rebuild(const std::function<bool()>& cancel) {
   if (sql_.empty()) return;
-  const int64_t cache = db_.query_int("PRAGMA cache_size").value_or(-2000);
-  struct Restore {
-    catalog::Db& db;
-    int64_t cache;
-    ~Restore() {
-      sqlite3_progress_handler(db.handle(), 0, nullptr, nullptr);
-      try {
-        db.exec("PRAGMA cache_size = " + std::to_string(cache) + ";");
-      } catch (...) {
-      }
-    }
-  } restore{db_, cache};
   // The sorter keeps as much in memory as the page cache may hold and
   // writes the rest to its temporary file.
-  db_.exec("PRAGMA cache_size = -16384;");
+  CacheSize sort_cache(db_, 16384);
+  struct NoHandler {
+    catalog::Db& db;
+    ~NoHandler() { sqlite3_progress_handler(db.handle(), 0, nullptr, nullptr); }
+  } no_handler{db_};
   if (cancel)
     sqlite3_progress_handler(
         db_.handle(), 100000,

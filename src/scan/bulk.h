@@ -43,11 +43,26 @@ class SortOnFile {
   int64_t before_;
 };
 
+// The connection's page cache set to `kib` KiB while it lives; the size it
+// found comes back on every exit, a throw included. Never throws on the way out.
+class CacheSize {
+ public:
+  CacheSize(catalog::Db& db, int kib);
+  ~CacheSize();
+  CacheSize(const CacheSize&) = delete;
+  CacheSize& operator=(const CacheSize&) = delete;
+
+ private:
+  catalog::Db& db_;
+  int64_t before_;
+};
+
 class IndexesAside {
  public:
   // Drops the named indexes of target_file; only those that index one of
   // `columns` when it is not empty. `db` must be inside a transaction.
   IndexesAside(catalog::Db& db, const std::vector<std::string>& columns = {});
+  ~IndexesAside();
   IndexesAside(const IndexesAside&) = delete;
   IndexesAside& operator=(const IndexesAside&) = delete;
 

@@ -17,6 +17,7 @@
 #include "scan/bulk.h"
 #include "scan/engine.h"
 #include "scan/pool.h"
+#include "scan/wait.h"
 
 namespace scan {
 
@@ -139,40 +140,15 @@ double now_seconds() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// What the reader tasks of one run share; each task writes only its own slot.
-struct HashRun {
-  const std::vector<std::string_view>* files = nullptr;
-  std::vector<std::vector<unsigned char>> buffers;  // one read block per worker
-  std::vector<std::array<unsigned char, 64>> digests;
-  std::vector<uint8_t> state;  // 0 not done, 1 hashed, 2 failed
-  std::atomic<int64_t> hashed{0};
-  std::atomic<int64_t> finished{0};
-  Pool* pool = nullptr;
-
-  void run(int64_t i, int w) {
-    auto k = static_cast<size_t>(i);
-    bool ok = hash_file(
-        std::string((*files)[k]), buffers[static_cast<size_t>(w)], digests[k].data(),
-        [this](int64_t b) { hashed.fetch_add(b, std::memory_order_relaxed); }, [this] { return pool->cancelled(); });
-    if (pool->cancelled()) return;  // nothing of an ended task is used
-    state[k] = ok ? 1 : 2;
-    finished.fetch_add(1, std::memory_order_release);
-  }
+// The queue in hashing order: the folder queued last goes first, and a path
+// queued twice is hashed once.
+struct HashOrder {
+  std::vector<std::string_view> files;  // into the queue's lists
+  std::vector<int64_t> rowids;
 };
 
-}  // namespace
-
-HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, const Context& ctx) {
-  using catalog::Fn_FormatComma;
-  using catalog::Fn_FormatSize;
-  using catalog::Fn_FormatTinme;
-  HashOutcome out;
-  const std::string& prefix = ctx.status_prefix;
-  Progress& progress = ctx.progress;
-
-  // The folder queued last goes first.
-  std::vector<std::string_view> files;
-  std::vector<int64_t> rowids;
+HashOrder hash_order(const HashQueue& queue) {
+  HashOrder o;
   PathSet unique;
   for (size_t q = queue.folders.size(); q-- > 0;)
     for (size_t j = 0; j < queue.folders[q].size(); ++j) {
@@ -182,105 +158,163 @@ HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, const Con
         unique.insert(f, &added);
         if (!added) continue;
       }
-      files.push_back(f);
-      rowids.push_back(queue.rowids[q][j]);
+      o.files.push_back(f);
+      o.rowids.push_back(queue.rowids[q][j]);
     }
-  const int64_t n = static_cast<int64_t>(files.size());
-  out.files = n;
-  if (n == 0) {
-    progress.status(prefix + "没有文件需要校验");
-    queue.clear();
-    return out;
-  }
-  const std::string n_text = Fn_FormatComma(n);
-  const int64_t total = queue.total_bytes;
-  const std::string total_text = Fn_FormatSize(total);
+  return o;
+}
 
+// What the readers produced, file by file.
+struct HashResults {
+  std::vector<std::array<unsigned char, 64>> digests;
+  std::vector<uint8_t> state;  // 0 not done, 1 hashed, 2 failed
+  int64_t bytes = 0;           // bytes read
+  bool stopped = false;
+};
+
+// What the reader tasks of one run share; each task writes only its own slot.
+struct HashRun {
+  const std::vector<std::string_view>* files = nullptr;
+  HashResults* results = nullptr;
+  std::vector<std::vector<unsigned char>> buffers;  // one read block per worker
+  std::atomic<int64_t> hashed{0};
+  std::atomic<int64_t> finished{0};
+  Pool* pool = nullptr;
+
+  void run(int64_t i, int w) {
+    auto k = static_cast<size_t>(i);
+    bool ok = hash_file(
+        std::string((*files)[k]), buffers[static_cast<size_t>(w)], results->digests[k].data(),
+        [this](int64_t b) { hashed.fetch_add(b, std::memory_order_relaxed); }, [this] { return pool->cancelled(); });
+    if (pool->cancelled()) return;  // nothing of an ended task is used
+    results->state[k] = ok ? 1 : 2;
+    finished.fetch_add(1, std::memory_order_release);
+  }
+};
+
+// Hashes `files` (`total` bytes) in a pool of `readers`, the status line
+// telling files and bytes done and the time left.
+HashResults hash_files(const std::vector<std::string_view>& files, int64_t total, int readers, const Context& ctx) {
+  using catalog::Fn_FormatComma;
+  using catalog::Fn_FormatSize;
+  using catalog::Fn_FormatTinme;
+  const std::string& prefix = ctx.status_prefix;
+  const int64_t n = static_cast<int64_t>(files.size());
+  const std::string n_text = Fn_FormatComma(n);
+  const std::string total_text = Fn_FormatSize(total);
+  HashResults res;
+  res.digests.resize(files.size());
+  res.state.assign(files.size(), 0);
   if (readers < 1) readers = 1;
   HashRun hr;
   hr.files = &files;
+  hr.results = &res;
   hr.buffers.resize(static_cast<size_t>(readers));
-  hr.digests.resize(files.size());
-  hr.state.assign(files.size(), 0);
-  {
-    Pool pool(readers);
-    hr.pool = &pool;
-    const double start = now_seconds();
-    HashRun* run = &hr;
-    for (int64_t i = 0; i < n; ++i) {
-      if (ctx.stop_requested()) break;  // the rest of the queue is dropped
-      // Two words: the task fits inside the function object, no allocation.
-      pool.submit([run, i](int w) { run->run(i, w); });
-    }
-    pool.close();
-    double estimate = 0;
-    for (;;) {
-      if (ctx.stop_requested()) {
-        pool.terminate();
-        out.stopped = true;
-        break;
-      }
-      bool idle = pool.idle();
-      int64_t done = hr.finished.load(std::memory_order_acquire);
-      int64_t bytes = hr.hashed.load();
-      double elapsed = now_seconds() - start;
-      // Nothing to read at all counts as read through.
-      double fraction = total > 0 ? static_cast<double>(bytes) / static_cast<double>(total) : (done == n ? 1.0 : 0.0);
-      if (fraction > 0) estimate = elapsed / fraction;
-      double remaining = std::max(0.0, estimate - elapsed);
-      progress.status(prefix + "生成校重码：第" + Fn_FormatComma(done) + "/共" + n_text + "，进度" +
-                      std::to_string(done * 100 / n) + "%（" + Fn_FormatSize(bytes) + "/" + total_text + "，" +
-                      std::to_string(static_cast<int64_t>(fraction * 100)) + "%）；已耗时" +
-                      Fn_FormatTinme(static_cast<int64_t>(elapsed)) + "，剩余" +
-                      Fn_FormatTinme(static_cast<int64_t>(remaining)));
-      if (done == n || idle) break;
-      progress.pause(static_cast<double>(done) < 0.9 * static_cast<double>(n) ? 1.0 : 0.5,
-                     [&] { return pool.idle(); });
-    }
-    progress.status(prefix + "生成校验码：已完成校验，共" + n_text + "个文件。正在更新数据...");
-    pool.wait();
-    out.bytes = hr.hashed.load();
+  Pool pool(readers);
+  hr.pool = &pool;
+  const double start = now_seconds();
+  HashRun* run = &hr;
+  for (int64_t i = 0; i < n; ++i) {
+    if (ctx.stop_requested()) break;  // the rest of the queue is dropped
+    // Two words: the task fits inside the function object, no allocation.
+    pool.submit([run, i](int w) { run->run(i, w); });
   }
-  hr.buffers = {};
+  pool.close();
+  double estimate = 0;
+  res.stopped = wait_with_progress(
+      pool, n, [&] { return hr.finished.load(std::memory_order_acquire); },
+      [&](int64_t done) {
+        int64_t bytes = hr.hashed.load();
+        double elapsed = now_seconds() - start;
+        // Nothing to read at all counts as read through.
+        double fraction =
+            total > 0 ? static_cast<double>(bytes) / static_cast<double>(total) : (done == n ? 1.0 : 0.0);
+        if (fraction > 0) estimate = elapsed / fraction;
+        double remaining = std::max(0.0, estimate - elapsed);
+        ctx.progress.status(prefix + "生成校重码：第" + Fn_FormatComma(done) + "/共" + n_text + "，进度" +
+                            std::to_string(done * 100 / n) + "%（" + Fn_FormatSize(bytes) + "/" + total_text + "，" +
+                            std::to_string(static_cast<int64_t>(fraction * 100)) + "%）；已耗时" +
+                            Fn_FormatTinme(static_cast<int64_t>(elapsed)) + "，剩余" +
+                            Fn_FormatTinme(static_cast<int64_t>(remaining)));
+      },
+      ctx);
+  ctx.progress.status(prefix + "生成校验码：已完成校验，共" + n_text + "个文件。正在更新数据...");
+  pool.wait();
+  res.bytes = hr.hashed.load();
+  return res;
+}
+
+// The hashed files in table order: each update goes to the page after the
+// last one's.
+std::vector<uint32_t> in_table_order(const HashOrder& order, const HashResults& res) {
+  std::vector<uint32_t> out;
+  for (size_t i = 0; i < order.files.size(); ++i)
+    if (res.state[i] == 1) out.push_back(static_cast<uint32_t>(i));
+  std::sort(out.begin(), out.end(), [&](uint32_t a, uint32_t b) { return order.rowids[a] < order.rowids[b]; });
+  return out;
+}
+
+// Writes the checksums of `hashed` inside the caller's transaction; a stop
+// ends it early. Returns the checksums written.
+int64_t write_back(catalog::Db& db, const HashOrder& order, const HashResults& res,
+                   const std::vector<uint32_t>& hashed, const Context& ctx) {
+  const int64_t n = static_cast<int64_t>(order.files.size());
+  const std::string n_text = catalog::Fn_FormatComma(n);
+  // The name test keeps the update to the record that was queued.
+  catalog::Stmt up = db.prepare("update target_file set hashchecksum = ? where rowid = ? and filename = ?");
+  int64_t k = 0;
+  for (uint32_t i : hashed) {
+    if (ctx.stop_requested()) break;
+    ++k;
+    up.reset();
+    up.bind(1, hex_digest(res.digests[i].data())).bind(2, order.rowids[i]).bind(3, order.files[i]);
+    up.run();
+    if (k % 1000 == 0)
+      ctx.progress.status(ctx.status_prefix + "生成校验码：已完成校验，共" + n_text + "个文件。正在更新数据，已完成" +
+                          catalog::Fn_FormatComma(k) + "个，" + std::to_string(k * 100 / n) + "% ...");
+  }
+  return k;
+}
+
+}  // namespace
+
+HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, const Context& ctx) {
+  HashOutcome out;
+  const std::string& prefix = ctx.status_prefix;
+  HashOrder order = hash_order(queue);
+  const int64_t n = static_cast<int64_t>(order.files.size());
+  out.files = n;
+  if (n == 0) {
+    ctx.progress.status(prefix + "没有文件需要校验");
+    queue.clear();
+    return out;
+  }
+  const std::string n_text = catalog::Fn_FormatComma(n);
+
+  HashResults res = hash_files(order.files, queue.total_bytes, readers, ctx);
+  out.bytes = res.bytes;
+  out.stopped = res.stopped;
 
   std::vector<LogEntry> er;
-  for (size_t i = 0; i < files.size(); ++i)
-    if (hr.state[i] == 2) er.push_back({"文件生成校验码", "失败", std::string(files[i])});
-  // Table order: each update goes to the page after the last one's.
-  std::vector<uint32_t> order;
-  for (size_t i = 0; i < files.size(); ++i)
-    if (hr.state[i] == 1) order.push_back(static_cast<uint32_t>(i));
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return rowids[a] < rowids[b]; });
+  for (size_t i = 0; i < order.files.size(); ++i)
+    if (res.state[i] == 2) er.push_back({"文件生成校验码", "失败", std::string(order.files[i])});
+  std::vector<uint32_t> hashed = in_table_order(order, res);
   try {
     // Checksums are random keys: written one by one into a large index they
     // land all over it. When most of the catalogue gets one, the index is
     // built anew after the writes (one sort), in the same transaction.
-    const bool bulk = bulk_pays(db, static_cast<int64_t>(order.size()));
+    const bool bulk = bulk_pays(db, static_cast<int64_t>(hashed.size()));
     std::optional<SortOnFile> on_file;
     if (bulk) on_file.emplace(db);
     catalog::Transaction tx(db);
     std::optional<IndexesAside> aside;
     if (bulk) aside.emplace(db, std::vector<std::string>{"hashchecksum"});
-    // The name test keeps the update to the record that was queued.
-    catalog::Stmt up = db.prepare("update target_file set hashchecksum = ? where rowid = ? and filename = ?");
-    int64_t k = 0;
-    for (uint32_t i : order) {
-      if (ctx.stop_requested()) break;
-      ++k;
-      up.reset();
-      up.bind(1, hex_digest(hr.digests[i].data())).bind(2, rowids[i]).bind(3, files[i]);
-      up.run();
-      if (k % 1000 == 0)
-        progress.status(prefix + "生成校验码：已完成校验，共" + n_text + "个文件。正在更新数据，已完成" +
-                        Fn_FormatComma(k) + "个，" + std::to_string(k * 100 / n) + "% ...");
-    }
-    up = {};
+    const int64_t k = write_back(db, order, res, hashed, ctx);
     if (aside) {
       // The lists are written: their memory is the sort's now.
+      hashed = {};
+      res.digests = {};
       order = {};
-      hr.digests = {};
-      files = {};
-      rowids = {};
       queue.clear();
       aside->rebuild();
     }
@@ -290,13 +324,13 @@ HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, const Con
     // Rolled back: the next phase must not run inside a broken transaction.
     out.written = 0;
     out.failure = failure_reason(e);
-    progress.log({"生成文件校验码", "失败", "数据库处理异常"});
+    ctx.progress.log({"生成文件校验码", "失败", "数据库处理异常"});
   }
   out.failed = static_cast<int64_t>(er.size());
-  progress.log_list(er);
-  progress.status(prefix + "生成校验码：已完成校验。共" + n_text + "个文件。");
+  ctx.progress.log_list(er);
+  ctx.progress.status(prefix + "生成校验码：已完成校验。共" + n_text + "个文件。");
   // The paths of the tasks live in the queue: it goes once they are written.
-  files = {};
+  order = {};
   queue.clear();
   if (ctx.stop_requested()) out.stopped = true;
   return out;

@@ -1,5 +1,6 @@
 #include "scan/pool.h"
 
+#include <cassert>
 #include <chrono>
 
 namespace scan {
@@ -46,6 +47,13 @@ void Pool::terminate() {
 }
 
 void Pool::wait() {
+#ifndef NDEBUG
+  {
+    // Without close() or terminate() the workers would wait for tasks for ever.
+    std::lock_guard lk(mu_);
+    assert(closed_);
+  }
+#endif
   for (auto& t : threads_)
     if (t.joinable()) t.join();
 }

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "scan/bulk.h"
 #include "scan/engine.h"
 #include "scan/pool.h"
+#include "scan/wait.h"
 
 namespace scan {
 
@@ -88,9 +90,9 @@ struct CheckShared {
   std::atomic<int64_t> checked{0};
   std::atomic<int32_t> stop{0};  // the folder's copy of the stop flag
   std::mutex mu;
-  std::vector<LogEntry> l3;
-  std::vector<NewRow> l9;
-  std::vector<ChangedRow> l4;
+  std::vector<LogEntry> failed_reads;    // "文件信息读取 失败" rows
+  std::vector<NewRow> new_rows;          // walked paths without a record
+  std::vector<ChangedRow> changed_rows;  // records whose size or time changed
 };
 
 struct CheckInput {
@@ -103,9 +105,9 @@ struct CheckInput {
 };
 
 void check_fresh(const CheckInput& in, size_t lo, size_t hi, CheckShared& sh, const Pool& pool) {
-  std::vector<LogEntry> l3;
-  std::vector<NewRow> l9;
-  std::vector<ChangedRow> l4;
+  std::vector<LogEntry> failed_reads;
+  std::vector<NewRow> new_rows;
+  std::vector<ChangedRow> changed_rows;
   std::optional<catalog::Db> db;
   std::optional<catalog::Stmt> lookup;
   int64_t pending = 0;
@@ -115,10 +117,10 @@ void check_fresh(const CheckInput& in, size_t lo, size_t hi, CheckShared& sh, co
       std::string path((*in.walk)[w]);
       auto st = platform::stat_path(path);
       if (!st) {
-        l3.push_back({"文件信息读取", "失败", path});
+        failed_reads.push_back({"文件信息读取", "失败", path});
       } else if (platform::path_has_prefix(path, in.prefix)) {
         // Every record under the folder was loaded: this one has none.
-        l9.push_back({w, st->mtime, st->size});
+        new_rows.push_back({w, st->mtime, st->size});
       } else {
         // Reached through a link from outside the folder: it may be catalogued
         // under another folder id, and is then checked against that record.
@@ -131,13 +133,13 @@ void check_fresh(const CheckInput& in, size_t lo, size_t hi, CheckShared& sh, co
           lookup->bind(1, path);
           if (lookup->step()) {
             StoredStamp s = stamp_of(*lookup, 0, 1);
-            if (was_modified(s, st->mtime, st->size)) l4.push_back({path, st->mtime, st->size, true});
+            if (was_modified(s, st->mtime, st->size)) changed_rows.push_back({path, st->mtime, st->size, true});
           } else {
-            l9.push_back({w, st->mtime, st->size});
+            new_rows.push_back({w, st->mtime, st->size});
           }
           lookup->reset();
         } catch (const std::exception&) {
-          l3.push_back({"文件信息读取", "失败", path});
+          failed_reads.push_back({"文件信息读取", "失败", path});
         }
       }
     }
@@ -148,16 +150,16 @@ void check_fresh(const CheckInput& in, size_t lo, size_t hi, CheckShared& sh, co
   }
   {
     std::lock_guard lk(sh.mu);
-    sh.l3.insert(sh.l3.end(), l3.begin(), l3.end());
-    sh.l9.insert(sh.l9.end(), l9.begin(), l9.end());
-    for (auto& r : l4) sh.l4.push_back(std::move(r));
+    sh.failed_reads.insert(sh.failed_reads.end(), failed_reads.begin(), failed_reads.end());
+    sh.new_rows.insert(sh.new_rows.end(), new_rows.begin(), new_rows.end());
+    for (auto& r : changed_rows) sh.changed_rows.push_back(std::move(r));
   }
   sh.checked.fetch_add(pending);
 }
 
 void check_known(const CheckInput& in, size_t lo, size_t hi, CheckShared& sh, const Pool& pool) {
-  std::vector<LogEntry> l3;
-  std::vector<ChangedRow> l4;
+  std::vector<LogEntry> failed_reads;
+  std::vector<ChangedRow> changed_rows;
   int64_t pending = 0;
   for (size_t k = lo; k < hi; ++k) {
     if (sh.stop.load(std::memory_order_relaxed) == 0 && !pool.cancelled()) {
@@ -165,9 +167,9 @@ void check_known(const CheckInput& in, size_t lo, size_t hi, CheckShared& sh, co
       std::string path((*in.walk)[w]);
       auto st = platform::stat_path(path);
       if (!st)
-        l3.push_back({"文件信息读取", "失败", path});
+        failed_reads.push_back({"文件信息读取", "失败", path});
       else if (was_modified(in.records->stamps[w], st->mtime, st->size))
-        l4.push_back({std::move(path), st->mtime, st->size, in.records->match[w] != 1});
+        changed_rows.push_back({std::move(path), st->mtime, st->size, in.records->match[w] != 1});
     }
     if (++pending == 64) {
       sh.checked.fetch_add(pending);
@@ -176,8 +178,8 @@ void check_known(const CheckInput& in, size_t lo, size_t hi, CheckShared& sh, co
   }
   {
     std::lock_guard lk(sh.mu);
-    sh.l3.insert(sh.l3.end(), l3.begin(), l3.end());
-    for (auto& r : l4) sh.l4.push_back(std::move(r));
+    sh.failed_reads.insert(sh.failed_reads.end(), failed_reads.begin(), failed_reads.end());
+    for (auto& r : changed_rows) sh.changed_rows.push_back(std::move(r));
   }
   sh.checked.fetch_add(pending);
 }
@@ -188,14 +190,30 @@ struct WriteResult {
   std::string reason;
 };
 
+// What the writer of one folder is handed, and what it hands back.
+struct WriteJob {
+  std::string db_path;
+  const PathSet* walk = nullptr;
+  std::vector<NewRow>* new_rows = nullptr;  // sorted by the writer
+  const std::vector<ChangedRow>* changed_rows = nullptr;
+  const PathList* vanished = nullptr;
+  int64_t rowid = 0;   // the folder id of the new records
+  const Pool* pool = nullptr;  // the writer's own: ended, it writes nothing more
+  std::atomic<int64_t> written{0};
+  WriteResult result;
+};
+
 // The one writer of a folder's records: everything in one transaction, rolled
 // back on any failure and when the pool is ended before the commit.
-void write_changes(const std::string& db_path, const PathSet& walk,
-                   std::vector<NewRow>& l9, const std::vector<ChangedRow>& l4,
-                   const PathList& vanished, int64_t rowid, std::atomic<int64_t>& written,
-                   const Pool& pool, WriteResult& result) {
+void write_changes(WriteJob& job) {
+  const PathSet& walk = *job.walk;
+  std::vector<NewRow>& new_rows = *job.new_rows;
+  const std::vector<ChangedRow>& changed_rows = *job.changed_rows;
+  const PathList& vanished = *job.vanished;
+  const Pool& pool = *job.pool;
+  std::atomic<int64_t>& written = job.written;
   try {
-    catalog::Db db = catalog::open_connection(db_path);
+    catalog::Db db = catalog::open_connection(job.db_path);
     // Its commit leaves the checkpoint to the scan's checkpoint thread (or,
     // outside a scan, to the next commit of another connection).
     db.exec("PRAGMA cache_size = -" + std::to_string(kScanCacheKiB) + "; PRAGMA wal_autocheckpoint = 0;");
@@ -204,11 +222,11 @@ void write_changes(const std::string& db_path, const PathSet& walk,
     // A new catalogue, or a folder that brings most of it: the indexes are
     // built after the inserts instead of row by row.
     std::optional<IndexesAside> aside;
-    if (bulk_pays(db, static_cast<int64_t>(l9.size()))) aside.emplace(db);
+    if (bulk_pays(db, static_cast<int64_t>(new_rows.size()))) aside.emplace(db);
     // The last change is counted once it is committed, so that the wait
     // goes on polling (and the window on answering) while the indexes are
     // built and the transaction commits.
-    const int64_t total = static_cast<int64_t>(l9.size() + l4.size() + vanished.size());
+    const int64_t total = static_cast<int64_t>(new_rows.size() + changed_rows.size() + vanished.size());
     int64_t count = 0;
     auto counted = [&] {
       if (++count < total) written.fetch_add(1, std::memory_order_relaxed);
@@ -221,10 +239,10 @@ void write_changes(const std::string& db_path, const PathSet& walk,
     catalog::Stmt del = db.prepare("delete from target_file where filename = ? ;");
     // In key order the primary-key index grows at its end, and each folder's
     // files come together, so its levels are cut once.
-    std::sort(l9.begin(), l9.end(), [&](const NewRow& a, const NewRow& b) { return walk[a.walk] < walk[b.walk]; });
+    std::sort(new_rows.begin(), new_rows.end(), [&](const NewRow& a, const NewRow& b) { return walk[a.walk] < walk[b.walk]; });
     std::string folder;
     catalog::PathLevels levels;
-    for (const auto& row : l9) {
+    for (const auto& row : new_rows) {
       if (pool.cancelled()) return;
       std::string_view name = walk[row.walk];
       std::string f = folder_of(name);
@@ -240,11 +258,11 @@ void write_changes(const std::string& db_path, const PathSet& walk,
         else
           ins.bind_null(5 + l);
       }
-      ins.bind(9, rowid);
+      ins.bind(9, job.rowid);
       ins.run();
       counted();
     }
-    for (const auto& row : l4) {
+    for (const auto& row : changed_rows) {
       if (pool.cancelled()) return;
       upd.reset();
       upd.bind(1, row.mtime).bind(2, row.size).bind(3, row.filename);
@@ -261,12 +279,13 @@ void write_changes(const std::string& db_path, const PathSet& walk,
     if (pool.cancelled()) return;
     if (aside) aside->rebuild([&] { return pool.cancelled(); });
     if (pool.cancelled()) return;
+    assert(db.in_transaction());  // invariant 1: nothing above committed a part
     tx.commit();
-    result.committed = true;
+    job.result.committed = true;
     if (count == total && total > 0) written.fetch_add(1, std::memory_order_relaxed);
   } catch (const std::exception& e) {
-    result.failed = true;
-    result.reason = failure_reason(e);
+    job.result.failed = true;
+    job.result.reason = failure_reason(e);
   }
 }
 
@@ -274,6 +293,9 @@ void write_changes(const std::string& db_path, const PathSet& walk,
 constexpr int64_t kParallelReadFrom = 100000;
 
 void load_records(catalog::Db& db, int64_t rowid, const std::string& prefix, const PathSet& walk, Records& rec) {
+  // The folder tests below match whole pieces only with the separator.
+  assert(prefix.size() >= platform::OS_PATHSPLITE.size() &&
+         prefix.compare(prefix.size() - platform::OS_PATHSPLITE.size(), std::string::npos, platform::OS_PATHSPLITE) == 0);
   rec.stamps.resize(walk.size());
   rec.match.assign(walk.size(), 0);
   // Columns: own (carries this folder's id), name, time, size, below the
@@ -379,6 +401,7 @@ FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64
     return out;
   }
 
+  assert(out.listed && !ctx.stop_requested());  // invariant 2: only a whole walk is reconciled
   progress.phase(Phase::Reconcile);
   Records records;
   load_records(db, rowid, prefix, walk.paths, records);
@@ -402,19 +425,18 @@ FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64
     for (auto [lo, hi] : in.known.empty() ? decltype(Fn_split_list(0, 1)){} : Fn_split_list(in.known.size(), cores))
       pool.submit([&, lo = lo, hi = hi](int) { check_known(in, lo, hi, sh, pool); });
     pool.close();
-    for (;;) {
-      sh.stop.store(ctx.stop.load());
-      if (ctx.stop_requested()) {
-        pool.terminate();
-        break;
-      }
-      bool idle = pool.idle();
-      counted = sh.checked.load();
-      progress.status(ctx.status_prefix + "2/4 核对新增或变更，已核查 " + Fn_FormatComma(counted) + "个文件，共" +
-                      Fn_FormatComma(to_check) + "，完成" + std::to_string(percent(counted, to_check)) + "% ...");
-      if (counted == to_check || idle) break;
-      progress.pause(counted < 0.9 * static_cast<double>(to_check) ? 1.0 : 0.5, [&] { return pool.idle(); });
-    }
+    wait_with_progress(
+        pool, to_check,
+        [&] {
+          // The tasks see the stop through their folder's copy.
+          sh.stop.store(ctx.stop.load());
+          return counted = sh.checked.load();
+        },
+        [&](int64_t n) {
+          progress.status(ctx.status_prefix + "2/4 核对新增或变更，已核查 " + Fn_FormatComma(n) + "个文件，共" +
+                          Fn_FormatComma(to_check) + "，完成" + std::to_string(percent(n, to_check)) + "% ...");
+        },
+        ctx);
     pool.wait();
   }
   in.fresh = {};
@@ -425,34 +447,37 @@ FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64
     return out;
   }
 
-  const int64_t len_change = static_cast<int64_t>(vanished.size() + sh.l4.size() + sh.l9.size());
-  WriteResult wr;
+#ifndef NDEBUG
+  // Invariant 3: a walked path with a record (of any folder id) is never inserted.
+  for (const NewRow& row : sh.new_rows) assert(records.match[row.walk] == 0);
+#endif
+  const int64_t len_change = static_cast<int64_t>(vanished.size() + sh.changed_rows.size() + sh.new_rows.size());
+  WriteJob job;
+  const WriteResult& wr = job.result;
   if (len_change > 0) {
-    std::atomic<int64_t> written{0};
     Pool writer(1);
-    writer.submit([&](int) {
-      write_changes(in.db_path, walk.paths, sh.l9, sh.l4, vanished, rowid, written, writer, wr);
-    });
+    job.db_path = in.db_path;
+    job.walk = &walk.paths;
+    job.new_rows = &sh.new_rows;
+    job.changed_rows = &sh.changed_rows;
+    job.vanished = &vanished;
+    job.rowid = rowid;
+    job.pool = &writer;
+    writer.submit([&](int) { write_changes(job); });
     writer.close();
-    for (;;) {
-      if (ctx.stop_requested()) {
-        writer.terminate();
-        out.stopped = true;
-        break;
-      }
-      bool idle = writer.idle();
-      int64_t done = written.load();
-      progress.status(ctx.status_prefix + "2/4 核对新增或变更，共核查 " + Fn_FormatComma(counted) + "个文件，有" +
-                      std::to_string(len_change) + "个变更。正在更新数据：" + Fn_FormatComma(done) + "，完成" +
-                      std::to_string(percent(done, len_change)) + "% ...");
-      if (done == len_change || idle) break;
-      progress.pause(done < 0.9 * static_cast<double>(len_change) ? 1.0 : 0.5, [&] { return writer.idle(); });
-    }
+    out.stopped = wait_with_progress(
+        writer, len_change, [&] { return job.written.load(); },
+        [&](int64_t done) {
+          progress.status(ctx.status_prefix + "2/4 核对新增或变更，共核查 " + Fn_FormatComma(counted) + "个文件，有" +
+                          std::to_string(len_change) + "个变更。正在更新数据：" + Fn_FormatComma(done) + "，完成" +
+                          std::to_string(percent(done, len_change)) + "% ...");
+        },
+        ctx);
     writer.wait();
     if (wr.committed) {
       out.wrote = true;
       out.changes = len_change;
-      for (const auto& row : sh.l4)
+      for (const auto& row : sh.changed_rows)
         if (row.foreign) out.foreign_cleared.push_back(row.filename);
     }
   }
@@ -463,7 +488,7 @@ FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64
   }
   // Check failures are logged whether or not the folder had a change, but
   // not after a stop (the checks were cut short).
-  if (!out.stopped && !sh.l3.empty()) progress.log_list(sh.l3);
+  if (!out.stopped && !sh.failed_reads.empty()) progress.log_list(sh.failed_reads);
   return out;
 }
 

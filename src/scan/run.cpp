@@ -21,19 +21,7 @@ ScanOutcome run_scan(catalog::Db& db, const std::vector<std::string>& folders, i
   ScanOutcome out;
   HashQueue queue;
   // A larger page cache for the scan only; the connection gets its own back.
-  struct CacheSize {
-    catalog::Db& db;
-    int64_t before;
-    explicit CacheSize(catalog::Db& d) : db(d), before(d.query_int("PRAGMA cache_size").value_or(-2000)) {
-      db.exec("PRAGMA cache_size = -" + std::to_string(kScanCacheKiB));
-    }
-    ~CacheSize() {
-      try {
-        db.exec("PRAGMA cache_size = " + std::to_string(before));
-      } catch (...) {
-      }
-    }
-  } cache(db);
+  CacheSize cache(db, kScanCacheKiB);
   // The scan's commits leave the log's pages to a checkpoint on a thread of
   // its own; the connection's own setting comes back after the scan.
   const char* file = sqlite3_db_filename(db.handle(), "main");
