@@ -140,7 +140,7 @@ int startup(const StartOptions& opts) {
   ui::install_state(&g_session->state);
   set_program_values(opts);
 
-  const std::string load_failure = catalog::Fn_DB_load(g_session->program.TamselFilePath);
+  const std::string load_failure = catalog::Fn_DB_load(g_session->catalog, g_session->program.TamselFilePath);
   std::string SystemFailMsg = load_failure;
   const std::string UserFilePath = opts.home_folder.empty() ? platform::home_folder() : platform::real_path(opts.home_folder);
   g_session->program.video_File = platform::join(platform::join(g_session->program.TamselFilePath, "guide"), "video_cover.png");
@@ -154,15 +154,15 @@ int startup(const StartOptions& opts) {
   }
   if (!write_donation_picture())
     SystemFailMsg = "无法创建数据文件！\n请检查 " + g_session->program.TamselFilePath + " 目录的写入权限。";
-  if (!catalog::conn.is_open()) {
+  if (!g_session->catalog.conn.is_open()) {
     // No schema without a catalogue: the reason it did not open stands,
     // whatever the steps between recorded.
     SystemFailMsg = load_failure;
   } else {
     try {
-      catalog::Fn_DB_Initial();
+      catalog::Fn_DB_Initial(g_session->catalog.conn);
     } catch (const catalog::DbError& e) {
-      SystemFailMsg = catalog::catalogue_failure_message(e, g_session->program.TamselFilePath);
+      SystemFailMsg = catalog::catalogue_failure_message(e, g_session->catalog.DB_File, g_session->program.TamselFilePath);
     } catch (const std::exception&) {
       SystemFailMsg = "数据库初始失败！\n请删除 " + g_session->program.TamselFilePath + " 目录下的数据文件。";
     }
@@ -216,7 +216,7 @@ int startup(const StartOptions& opts) {
 
 void teardown() {
   tk::shutdown();
-  catalog::release_catalogue();
+  if (g_session) catalog::release_catalogue(g_session->catalog);
 }
 
 int run_program() {

@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "ui/statuslog.h"
 #include "ui/busy.h"
+#include "ui/state.h"
 #include "scan/paths.h"
 
 namespace scan {
@@ -286,7 +287,7 @@ void Fn_DupFinder() {
   try {
     const std::string stamp = scan_stamp();
     catalog::Fn_Status_Update(app::status_msg + "正在重置重复文件数据");
-    count_duplicates(catalog::conn, catalog::filesize_min, stamp, [](int64_t k, int64_t n) {
+    count_duplicates(ui::current_state().catalog.conn, ui::current_state().settings.filesize_min, stamp, [](int64_t k, int64_t n) {
       catalog::Fn_Status_Update(app::status_msg + "正在更新重复文件数量，" + catalog::Fn_FormatComma(k) + "个文件，共" +
                                 catalog::Fn_FormatComma(n) + "，已完成" + std::to_string(k * 100 / n) + "% ...");
     });

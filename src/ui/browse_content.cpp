@@ -38,7 +38,7 @@ std::vector<std::string> marked_folders(catalog::Db& db) {
 }
 
 std::vector<ContentRow> content_rows(catalog::Db& db, const std::string& folder,
-                                     const std::vector<std::string>& marked) {
+                                     const std::vector<std::string>& marked, int64_t filesize_min) {
   struct Keyed {
     std::string key;
     ContentRow texts;
@@ -58,7 +58,7 @@ std::vector<ContentRow> content_rows(catalog::Db& db, const std::string& folder,
       group = 'D';
       t[1] = e.type == platform::EntryType::Link ? "链接" : "目录";
       if (!mark.empty()) {
-        catalog::PathStat s = catalog::path_statist(db, platform::with_separator(real), catalog::filesize_min);
+        catalog::PathStat s = catalog::path_statist(db, platform::with_separator(real), filesize_min);
         t[3] = catalog::Fn_FormatSize(s.filesize_sum);
         t[4] = catalog::Fn_FormatComma(s.file_count);
         t[5] = catalog::Fn_FormatComma(s.alldir_count);
@@ -87,10 +87,10 @@ void tv_MainTab_Content_DO_Clean() { content_names.delete_all(ui::tv_Content); }
 void Fn_wg_tv_content_reload_force(const std::string& pathname) {
   tv_MainTab_Content_DO_Clean();
   current_state().browser.str_last_dircontent_path = pathname;
-  std::vector<std::string> marked = marked_folders(catalog::conn);
+  std::vector<std::string> marked = marked_folders(current_state().catalog.conn);
   std::vector<ContentRow> rows;
   try {
-    rows = content_rows(catalog::conn, pathname, marked);
+    rows = content_rows(current_state().catalog.conn, pathname, marked, current_state().settings.filesize_min);
   } catch (...) {
     // Cannot be listed: the list stays empty and says so.
     ui::labelContentCountVar.set("0 项");
@@ -136,10 +136,10 @@ void Button_ContentMark_Click() {
   const std::string folder = current_state().browser.tv_Content_Selected_Value;
   if (folder.empty() || !platform::is_folder(folder)) return;
   try {
-    catalog::Stmt ins = catalog::conn.prepare("insert OR IGNORE into target_path (pathname) values ( ? );");
+    catalog::Stmt ins = current_state().catalog.conn.prepare("insert OR IGNORE into target_path (pathname) values ( ? );");
     ins.bind(1, platform::with_separator(folder));
     ins.run();
-    catalog::conn.commit();
+    current_state().catalog.conn.commit();
   } catch (const std::exception& e) {
     // The catalogue refused the row (locked, read-only): say so, refresh nothing.
     ui::Fn_Status_Update("无法设为分析目录：" + std::string(e.what()));

@@ -35,10 +35,10 @@ std::vector<std::string> MarkRow::texts() const {
           catalog::Fn_FormatComma(folders), catalog::legible(path)};
 }
 
-std::vector<MarkRow> marked_rows(catalog::Db& db) {
+std::vector<MarkRow> marked_rows(catalog::Db& db, int64_t filesize_min) {
   std::vector<MarkRow> rows;
   for (auto& path : marked_folders(db)) {
-    catalog::PathStat s = catalog::path_statist(db, path, catalog::filesize_min);
+    catalog::PathStat s = catalog::path_statist(db, path, filesize_min);
     MarkRow r;
     r.dup_bytes = s.dup_size.value_or(0);
     r.dups = s.dup_count;
@@ -113,7 +113,7 @@ void DBMark_reload() {
   // No events may run until the selection is restored: the selection handler
   // would otherwise empty lst_ScanSelectedPaths half-way.
   tv_DB_DO_Clean();
-  std::vector<MarkRow> rows = marked_rows(catalog::conn);
+  std::vector<MarkRow> rows = marked_rows(current_state().catalog.conn, current_state().settings.filesize_min);
   const auto& keep = ui::current_state().scan_list.lst_ScanSelectedPaths;
   std::vector<std::string> reselect;
   for (const auto& r : rows) {
@@ -164,11 +164,11 @@ void Button_CancelMark_Click() {
     }
   };
   attempt([&] {
-    for (const auto& p : paths) unmark_folder(catalog::conn, p);
+    for (const auto& p : paths) unmark_folder(current_state().catalog.conn, p);
   });
   attempt([] { DBMark_reload(); });
   attempt([] { scan::Fn_DupFinder(); });
-  attempt([] { catalog::Fn_Path_stat_del_all(); });
+  attempt([] { catalog::Fn_Path_stat_del_all(current_state().catalog.conn); });
   attempt([] { DBMark_reload(); });
   attempt([] { ui::treeview_clean_MasterPath_GoHome(); });
   attempt([] { Fn_wg_tv_content_reload_force(current_state().browser.str_last_dircontent_path); });

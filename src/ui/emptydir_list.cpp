@@ -90,7 +90,7 @@ void Fn_ED_RMDir() {
   std::set<std::string> removed;
   int64_t ok = 0;
   std::vector<ui::LogEntry> done_rows, failed_rows;
-  const std::vector<std::string> marked = review::marked_folders(catalog::conn);
+  const std::vector<std::string> marked = review::marked_folders(current_state().catalog.conn);
   for (const auto& p : paths) {
     if (review::lies_in_marked(p, marked) && platform::remove_empty_folder_nofollow(p).empty()) {
       removed.insert(p);

@@ -30,9 +30,9 @@ void treeview_Clean_File_filter() {
   treeview_Clean_File_DO_Clean();
   std::vector<FileRow> rows =
       current_state().review.treeview_Relative_Selected_Path.empty()
-          ? master_only_rows(catalog::conn, current_state().review.treeview_Master_Selected_Path, catalog::filesize_min)
-          : master_relative_rows(catalog::conn, current_state().review.treeview_Master_Selected_Path, current_state().review.treeview_Relative_Selected_Path,
-                                 catalog::filesize_min);
+          ? master_only_rows(current_state().catalog.conn, current_state().review.treeview_Master_Selected_Path, current_state().settings.filesize_min)
+          : master_relative_rows(current_state().catalog.conn, current_state().review.treeview_Master_Selected_Path, current_state().review.treeview_Relative_Selected_Path,
+                                 current_state().settings.filesize_min);
   current_state().review.treeview_Clean_File_list = rows;
   label_Clean_File_CountVar.set(catalog::Fn_FormatComma(static_cast<int64_t>(rows.size())) + " 项");
   treeview_Clean_FileList_generator(rows);

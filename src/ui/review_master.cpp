@@ -52,7 +52,7 @@ std::string selected_row_folder(bool& found) {
 }
 
 bool is_marked_folder(const std::string& path) {
-  catalog::Stmt st = catalog::conn.prepare("select pathname from target_path where pathname = ? ;");
+  catalog::Stmt st = current_state().catalog.conn.prepare("select pathname from target_path where pathname = ? ;");
   st.bind(1, path);
   return st.step();
 }
@@ -73,7 +73,7 @@ void treeview_clean_MasterPath_reload(const std::string& level_arg) {
   };
   std::vector<Row> rows;
   if (level == "main") {
-    for (const std::string& p : ui::marked_folders(catalog::conn)) rows.push_back({p, p});
+    for (const std::string& p : ui::marked_folders(current_state().catalog.conn)) rows.push_back({p, p});
     show_level_text(kMainList);
     current_state().review.Clean_CurrentPath_value = kMainList;
     tk::set_state(button_Clean_Master_Home, "disabled");
@@ -82,7 +82,7 @@ void treeview_clean_MasterPath_reload(const std::string& level_arg) {
   } else {
     tk::set_state(button_Clean_Master_OpenDir, "disabled");
     tk::set_state(button_Clean_PathUp, "normal");
-    for (auto& c : master_level_children(catalog::conn, level, catalog::filesize_min))
+    for (auto& c : master_level_children(current_state().catalog.conn, level, current_state().settings.filesize_min))
       rows.push_back({c.folder, c.name});
     show_level_text(level);
     current_state().review.Clean_CurrentPath_value = level;
@@ -98,12 +98,12 @@ void treeview_clean_MasterPath_reload(const std::string& level_arg) {
   int64_t counter = 0;
   const int64_t total = static_cast<int64_t>(rows.size());
   for (const Row& r : rows) {
-    catalog::PathStat n = catalog::Fn_Path_Statist(r.folder);
+    catalog::PathStat n = catalog::Fn_Path_Statist(current_state().catalog, current_state().settings, r.folder);
     records.push_back({n.dup_size.value_or(0), n.dup_count, n.subdir_count, n.filesize_sum.value_or(0), r.name});
     ++counter;
     if (counter % 1000 == 0) {
       // Commit first: the status update lets other handlers run.
-      catalog::conn.commit();
+      current_state().catalog.conn.commit();
       ui::Fn_Status_Update(app::status_msg + " - 已统计 " + catalog::Fn_FormatComma(counter) + "个，完成率" +
                                 std::to_string(percent_of(counter, total)) + "%");
       if (superseded()) return;
@@ -115,7 +115,7 @@ void treeview_clean_MasterPath_reload(const std::string& level_arg) {
                         {catalog::Fn_FormatSize(m.bytes), catalog::Fn_FormatSize(m.dup_bytes),
                          catalog::Fn_FormatComma(m.dups), catalog::Fn_FormatComma(m.subdirs), catalog::legible(m.name)},
                         m.name);
-  catalog::conn.commit();
+  current_state().catalog.conn.commit();
   ui::Fn_Status_Update(app::status_msg + " - 已统计 " + catalog::Fn_FormatComma(counter) + "个，已完成。");
   if (superseded()) return;
 

@@ -53,7 +53,7 @@ void treeview_Clean_RelativePath_Filter() {
     return true;
   };
 
-  std::vector<std::string> candidates = related_candidates(catalog::conn, master, catalog::filesize_min);
+  std::vector<std::string> candidates = related_candidates(current_state().catalog.conn, master, current_state().settings.filesize_min);
   const int64_t n = static_cast<int64_t>(candidates.size());
   const std::string progress = "共有 " + catalog::Fn_FormatComma(n) + " 个疑似相关目录，正在统计。";
   ui::Fn_Status_Update(progress);
@@ -62,9 +62,9 @@ void treeview_Clean_RelativePath_Filter() {
   int64_t k = 0;
   for (const std::string& folder : candidates) {
     ++k;
-    auto [count, bytes] = related_shared(catalog::conn, folder, master, catalog::filesize_min);
+    auto [count, bytes] = related_shared(current_state().catalog.conn, folder, master, current_state().settings.filesize_min);
     if (count > 0) {
-      int64_t own = own_size(catalog::conn, folder);
+      int64_t own = own_size(current_state().catalog.conn, folder);
       entries.push_back({bytes, count, share_text(bytes, own), folder, own});
     }
     if (k % 100 == 0 || k == n) {

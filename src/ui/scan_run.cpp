@@ -77,9 +77,9 @@ double wall_seconds() {
 }  // namespace
 
 void Fn_tprowid_update() {
-  if (!catalog::has_missing_folder_ids(catalog::conn)) return;
+  if (!catalog::has_missing_folder_ids(current_state().catalog.conn)) return;
   ui::Fn_Status_Update("正在更新升级数据库...");
-  catalog::fill_folder_ids(catalog::conn);
+  catalog::fill_folder_ids(current_state().catalog.conn);
 }
 
 void Fn_Btn_Scan() {
@@ -88,7 +88,7 @@ void Fn_Btn_Scan() {
   if (ui::current_state().run.window_busy || ui::current_state().run.cleanup_running) return;
   Fn_tprowid_update();
   if (current_state().scan_list.lst_ScanSelectedPaths.empty()) return;
-  current_state().run.CPU_WorkCore = catalog::int_Cores;
+  current_state().run.CPU_WorkCore = current_state().settings.int_Cores;
   // Held to the very end: the counting of phase 4/4 ends its own busy state,
   // and the steps after it let events run.
   BusyHold busy;
@@ -101,7 +101,7 @@ void Fn_Btn_Scan() {
   std::string failure;
   try {
     outcome = run_scan(
-        catalog::conn, folders, current_state().run.CPU_WorkCore, catalog::int_ReadCores, progress,
+        current_state().catalog.conn, folders, current_state().run.CPU_WorkCore, current_state().settings.int_ReadCores, progress,
         [] { ui::treeview_clean_MasterPath_GoHome(); }, [] { Fn_DupFinder(); });
     failure = outcome.failure;
   } catch (const std::exception& e) {
@@ -113,7 +113,7 @@ void Fn_Btn_Scan() {
   // Stopped or not, no view may show statistics of records that changed.
   if ((!stop_requested() && failure.empty()) || outcome.wrote) {
     try {
-      catalog::Fn_Path_stat_del_all();
+      catalog::Fn_Path_stat_del_all(current_state().catalog.conn);
     } catch (const std::exception& e) {
       ui::Fn_Log_Insert("扫描目录", "失败", "数据库处理异常");
       if (failure.empty()) failure = failure_reason(e);

@@ -29,7 +29,7 @@ void store_pool_size(const std::string& combobox, std::string_view item, int& va
   auto chosen = parse_decimal(tk::call({combobox, "get"}));
   if (!chosen || *chosen > std::numeric_limits<int>::max()) return;
   value = static_cast<int>(*chosen);
-  update_int_setting(conn, item, value);
+  update_int_setting(current_state().catalog.conn, item, value);
   Fn_titlecore_update();
 }
 
@@ -47,27 +47,29 @@ void set_label(const std::string& label, const std::string& text) {
 
 void Fn_Conf_Set() {
   const int cpu = ui::current_state().program.int_CPU_Core;
-  int_Cores = default_cores(cpu);
-  int_Cores = load_cores(conn, cpu);
-  int_ReadCores = load_read_cores(conn, cpu);
+  Db& conn = current_state().catalog.conn;
+  Settings& settings = current_state().settings;
+  settings.int_Cores = default_cores(cpu);
+  settings.int_Cores = load_cores(conn, cpu);
+  settings.int_ReadCores = load_read_cores(conn, cpu);
   Fn_titlecore_update();
-  filesize_min = load_filesize_min(conn);
-  purge_dir = load_purge_dir(conn);
+  settings.filesize_min = load_filesize_min(conn);
+  settings.purge_dir = load_purge_dir(conn);
   if (ui::current_state().program.DevMode != 1)
     if (current_state().count_catalogue) count_catalogue_once(conn, current_state().count_catalogue);
 }
 
 void Fn_titlecore_update() {
   tk::call({"wm", "title", ui::RootWindow,
-            title_text(ui::current_state().program.str_wg_title, int_Cores, ui::current_state().program.int_CPU_Core, int_ReadCores, ui::current_state().program.int_ReadCoreMax)});
+            title_text(ui::current_state().program.str_wg_title, current_state().settings.int_Cores, ui::current_state().program.int_CPU_Core, current_state().settings.int_ReadCores, ui::current_state().program.int_ReadCoreMax)});
 }
 
-void Fn_wg_cbx_core_change() { store_pool_size(ui::wg_cbx_core, "Cores", int_Cores); }
+void Fn_wg_cbx_core_change() { store_pool_size(ui::wg_cbx_core, "Cores", current_state().settings.int_Cores); }
 
-void Fn_wg_cbx_ReadCore_change() { store_pool_size(ui::wg_cbx_Readers, "ReadCores", int_ReadCores); }
+void Fn_wg_cbx_ReadCore_change() { store_pool_size(ui::wg_cbx_Readers, "ReadCores", current_state().settings.int_ReadCores); }
 
 void Fn_Conf_label_Currsize() {
-  set_label(ui::label_Conf_Currsize, "原设值：" + Fn_FormatSize(filesize_min) +
+  set_label(ui::label_Conf_Currsize, "原设值：" + Fn_FormatSize(current_state().settings.filesize_min) +
                                           "。设值后，将重新统计重复文件数据，请留意状态栏。（扫描时无法更改）");
 }
 
@@ -99,13 +101,13 @@ void Fn_Conf_Button_Filesize() {
       Fn_Status_Update("最小处理文件尺寸设置错误，输入包含非数字字符！");
       outcome = "非数字字符";
     } else {
-      if (*value == filesize_min) {
+      if (*value == current_state().settings.filesize_min) {
         outcome = "和原值相同";
       } else {
-        bool is_new = store_filesize_min(conn, *value);
+        bool is_new = store_filesize_min(current_state().catalog.conn, *value);
         Fn_Status_Update(is_new ? "最小处理文件尺寸设置已设置！" : "最小处理文件尺寸设置已更新！");
         outcome = is_new ? "已设置" : "已更新";
-        filesize_min = *value;
+        current_state().settings.filesize_min = *value;
         Fn_Conf_label_Currsize();
         // Busy until the views follow: the counting and the refreshes let
         // events run. A stop clicked meanwhile belongs to no scan and is
@@ -115,7 +117,7 @@ void Fn_Conf_Button_Filesize() {
           ~ClearStop() { app::int_ScanStop.store(0); }
         } clear_stop;
         scan::Fn_DupFinder();
-        Fn_Path_stat_del_all();  // computed under the old minimum
+        Fn_Path_stat_del_all(current_state().catalog.conn);  // computed under the old minimum
         ui::DBMark_reload();
         ui::treeview_clean_MasterPath_GoHome();
       }
@@ -129,7 +131,7 @@ void Fn_Conf_Button_Filesize() {
 }
 
 void Fn_label_Purge_Dir() {
-  set_label(ui::label_Conf_PurgeDir, "用于归档重复文件，以便手动清理。 已设置目录：" + purge_dir.value_or("未设置"));
+  set_label(ui::label_Conf_PurgeDir, "用于归档重复文件，以便手动清理。 已设置目录：" + current_state().settings.purge_dir.value_or("未设置"));
 }
 
 void Fn_Conf_PurgeFileDialog() {
@@ -144,9 +146,9 @@ void Fn_Conf_Button_PurgeDirSave() {
     outcome = "未选新目录，请先选择目录。";
   } else {
     std::string chosen = platform::real_path(current_state().purge_dir_new);
-    if (purge_dir && platform::real_path(*purge_dir) == chosen) {
+    if (const auto& purge_dir = current_state().settings.purge_dir; purge_dir && platform::real_path(*purge_dir) == chosen) {
       outcome = "与原目录相同，无需更新。";
-    } else if (store_purge_dir(conn, chosen)) {
+    } else if (store_purge_dir(current_state().catalog.conn, chosen)) {
       Fn_Status_Update("归档目录已设置！");
       outcome = "已设置";
     } else {

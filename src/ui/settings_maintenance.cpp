@@ -21,14 +21,14 @@ bool other_work_running() { return current_state().run.window_busy || current_st
 }  // namespace
 
 void Fn_DB_Info() {
-  std::string text = catalog::db_info_text(catalog::Fn_DB_Getsize(catalog::DB_File), platform::real_path(catalog::DB_File));
+  std::string text = catalog::db_info_text(catalog::Fn_DB_Getsize(current_state().catalog.DB_File), platform::real_path(current_state().catalog.DB_File));
   tk::call({label_Conf_DBInfo, "configure", "-text", text});
   tk::update();
 }
 
 void Fn_DB_VACUUM() {
   if (other_work_running()) return;
-  catalog::compact(catalog::conn);
+  catalog::compact(current_state().catalog.conn);
   Fn_DB_Info();
 }
 
@@ -36,7 +36,7 @@ void Fn_DB_Reset() {
   if (other_work_running()) return;
   if (!tk::ask_yes_no("清空数据库确认", "确定要清空数据库？")) return;
   if (other_work_running()) return;
-  catalog::reset_catalogue(catalog::conn);
+  catalog::reset_catalogue(current_state().catalog.conn);
   // The reset says nothing in the status line; the refill of the review tab
   // would leave its own count of the now empty main list there.
   const std::string status_before = label_Status_BarVar.get();

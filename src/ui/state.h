@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "catalog/catalog.h"
+#include "catalog/settings.h"
 #include "emptydirs/walk.h"
 #include "review/logic.h"
 
@@ -97,10 +99,12 @@ struct LogState {
 };
 
 struct State {
-  explicit State(ProgramInfo& p) : program(p) {}
+  State(catalog::Catalog& c, catalog::Settings& s, ProgramInfo& p) : catalog(c), settings(s), program(p) {}
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 
+  catalog::Catalog& catalog;
+  catalog::Settings& settings;
   ProgramInfo& program;
   RunState run;
   FolderBrowser browser;

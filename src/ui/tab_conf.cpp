@@ -85,11 +85,11 @@ void combobox(const std::string& path, const std::vector<int>& values, int shown
 
 void build_pool_size_row(int y) {
   label(wg_lbl_Conf_Core, "使用CPU核心数量：", 10, y + label_y_str);
-  combobox(wg_cbx_core, catalog::count_down(current_state().program.int_CPU_Core), catalog::int_Cores, "Fn_wg_cbx_core_change",
+  combobox(wg_cbx_core, catalog::count_down(current_state().program.int_CPU_Core), current_state().settings.int_Cores, "Fn_wg_cbx_core_change",
            Ww_ConfTab_label_x + 10, y);
   label(wg_lbl_Conf_MultiCore1, "建议：越多越快。", Ww_ConfTab_label_x + 57, y + label_y_str);
   label(wg_lbl_Conf_Readers, "并发读取文件数量：", Ww_ConfTab_label_x + 250, y + label_y_str);
-  combobox(wg_cbx_Readers, catalog::count_down(current_state().program.int_ReadCoreMax), catalog::int_ReadCores, "Fn_wg_cbx_ReadCore_change",
+  combobox(wg_cbx_Readers, catalog::count_down(current_state().program.int_ReadCoreMax), current_state().settings.int_ReadCores, "Fn_wg_cbx_ReadCore_change",
            Ww_ConfTab_label_x + 385, y);
   label(wg_lbl_Conf_MultiCore, "建议：机械硬盘选1，SSD固态硬盘或阵列根据速度选择。", Ww_ConfTab_label_x + 430,
         y + label_y_str);

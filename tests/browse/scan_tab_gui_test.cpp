@@ -64,16 +64,16 @@ TEST_F(ScanTabTest, LayoutAndStatesAtStart) {
 }
 
 TEST_F(ScanTabTest, CountHasNoThousandsSeparator) {
-  catalog::conn.exec("BEGIN");
-  for (int i = 0; i < 1234; ++i) testrec::mark(catalog::conn, "/m/" + std::to_string(i) + "/");
-  catalog::conn.exec("COMMIT");
+  fixtures::conn().exec("BEGIN");
+  for (int i = 0; i < 1234; ++i) testrec::mark(fixtures::conn(), "/m/" + std::to_string(i) + "/");
+  fixtures::conn().exec("COMMIT");
   ui::DBMark_reload();
   EXPECT_EQ(var("label_Mark_CountVar"), "1234 项");
   EXPECT_EQ(rows(ui::tv_DB).size(), 1234u);
 }
 
 TEST_F(ScanTabTest, SelectionDrivesTheListAndTheButtons) {
-  for (const char* p : {"/m/a/", "/m/b/", "/m/c/"}) testrec::mark(catalog::conn, p);
+  for (const char* p : {"/m/a/", "/m/b/", "/m/c/"}) testrec::mark(fixtures::conn(), p);
   ui::DBMark_reload();
   EXPECT_EQ(gui::column(ui::tv_DB, 7), (std::vector<std::string>{"/m/c/", "/m/b/", "/m/a/"}));
   gui::click(ui::tv_DB, row_of("/m/b/"));
@@ -83,7 +83,7 @@ TEST_F(ScanTabTest, SelectionDrivesTheListAndTheButtons) {
   EXPECT_EQ(selected(), (std::vector<std::string>{"/m/b/", "/m/a/"}));
 
   // A reload (a new folder marked) keeps the same two selected, the new one not.
-  testrec::mark(catalog::conn, "/m/z/");
+  testrec::mark(fixtures::conn(), "/m/z/");
   ui::DBMark_reload();
   tk::update();
   EXPECT_EQ(selected(), (std::vector<std::string>{"/m/b/", "/m/a/"}));
@@ -97,7 +97,7 @@ TEST_F(ScanTabTest, SelectionDrivesTheListAndTheButtons) {
 
   // Rows that go away take the selection with them once events ran.
   gui::click(ui::tv_DB, row_of("/m/z/"));
-  catalog::conn.exec("delete from target_path");
+  fixtures::conn().exec("delete from target_path");
   ui::DBMark_reload();
   tk::update();
   EXPECT_TRUE(selected().empty());
@@ -108,12 +108,12 @@ TEST_F(ScanTabTest, SelectionDrivesTheListAndTheButtons) {
 TEST_F(ScanTabTest, UnmarkDropsRecordsRecountsAndRefreshes) {
   fixtures::make_dirs(home / "a");
   fixtures::make_dirs(home / "b");
-  int64_t a = testrec::mark(catalog::conn, home / "a/");
-  int64_t b = testrec::mark(catalog::conn, home / "b/");
-  testrec::add(catalog::conn, a, home / "a/f", 1000, "h", 2, "t0");
-  testrec::add(catalog::conn, b, home / "b/f", 1000, "h", 2, "t0");
-  testrec::add(catalog::conn, b, home / "b/g", 3000, "k", 2, "t0");
-  testrec::add(catalog::conn, b, home / "b/g2", 3000, "k", 2, "t0");
+  int64_t a = testrec::mark(fixtures::conn(), home / "a/");
+  int64_t b = testrec::mark(fixtures::conn(), home / "b/");
+  testrec::add(fixtures::conn(), a, home / "a/f", 1000, "h", 2, "t0");
+  testrec::add(fixtures::conn(), b, home / "b/f", 1000, "h", 2, "t0");
+  testrec::add(fixtures::conn(), b, home / "b/g", 3000, "k", 2, "t0");
+  testrec::add(fixtures::conn(), b, home / "b/g2", 3000, "k", 2, "t0");
   ui::DBMark_reload();
   ui::Fn_wg_tv_content_reload_force(home.path());
   EXPECT_EQ(row_values(home / "b/").at(4), "3");
@@ -126,8 +126,8 @@ TEST_F(ScanTabTest, UnmarkDropsRecordsRecountsAndRefreshes) {
   // The lone copy left in b is no duplicate any more.
   EXPECT_EQ(row_values(home / "b/"),
             (std::vector<std::string>{"6.8K", "3", "3", "5.9K", "2", "66%", "1", home / "b/"}));
-  EXPECT_EQ(testrec::dup_of(catalog::conn, home / "b/f"), 1);
-  EXPECT_EQ(testrec::count(catalog::conn, "select count(*) from target_file"), 3);
+  EXPECT_EQ(testrec::dup_of(fixtures::conn(), home / "b/f"), 1);
+  EXPECT_EQ(testrec::count(fixtures::conn(), "select count(*) from target_file"), 3);
   EXPECT_EQ(tk::tv_values(ui::tv_Content, gui::item_named(ui::tv_Content, "a")).at(2), "");
   EXPECT_TRUE(selected().empty());
   EXPECT_EQ(selection_buttons(), (std::vector<std::string>{"disabled", "disabled", "disabled"}));
@@ -136,7 +136,7 @@ TEST_F(ScanTabTest, UnmarkDropsRecordsRecountsAndRefreshes) {
 }
 
 TEST_F(ScanTabTest, BusyStateSwitchesTheListedControlsAndTabs) {
-  testrec::mark(catalog::conn, "/m/a/");
+  testrec::mark(fixtures::conn(), "/m/a/");
   ui::DBMark_reload();
   ui::Fn_Scaning_Disable();
   EXPECT_TRUE(fixtures::ui_state().run.window_busy);
@@ -171,11 +171,11 @@ TEST_F(ScanTabTest, BusyStateSwitchesTheListedControlsAndTabs) {
 }
 
 TEST_F(ScanTabTest, FailingCountingLeavesTheWindowIdle) {
-  testrec::add(catalog::conn, 1, "/m/a", 1, "g");
-  testrec::add(catalog::conn, 1, "/m/b", 1, "g");
-  catalog::Db other = catalog::open_connection(catalog::DB_File);
+  testrec::add(fixtures::conn(), 1, "/m/a", 1, "g");
+  testrec::add(fixtures::conn(), 1, "/m/b", 1, "g");
+  catalog::Db other = catalog::open_connection(fixtures::ui_state().catalog.DB_File);
   other.exec("BEGIN IMMEDIATE");
-  catalog::conn.exec("PRAGMA busy_timeout = 0");
+  fixtures::conn().exec("PRAGMA busy_timeout = 0");
   EXPECT_THROW(scan::Fn_DupFinder(), catalog::DbError);
   EXPECT_FALSE(fixtures::ui_state().run.window_busy);
   EXPECT_EQ(state(ui::Button_DB_ScanAll), "normal");
@@ -186,12 +186,12 @@ TEST_F(ScanTabTest, FailingCountingLeavesTheWindowIdle) {
 }
 
 TEST_F(ScanTabTest, FailingUnmarkKeepsTheFolderAndRestoresTheButtons) {
-  testrec::mark(catalog::conn, "/m/a/");
+  testrec::mark(fixtures::conn(), "/m/a/");
   ui::DBMark_reload();
   gui::click(ui::tv_DB, row_of("/m/a/"));
-  catalog::Db other = catalog::open_connection(catalog::DB_File);
+  catalog::Db other = catalog::open_connection(fixtures::ui_state().catalog.DB_File);
   other.exec("BEGIN IMMEDIATE");
-  catalog::conn.exec("PRAGMA busy_timeout = 0");
+  fixtures::conn().exec("PRAGMA busy_timeout = 0");
   gui::invoke(ui::Button_DB_Cancel);
   other.exec("ROLLBACK");
   EXPECT_EQ(gui::column(ui::tv_DB, 7), (std::vector<std::string>{"/m/a/"}));
@@ -204,12 +204,12 @@ TEST_F(ScanTabTest, FailingUnmarkKeepsTheFolderAndRestoresTheButtons) {
 }
 
 TEST_F(ScanTabTest, CountingShowsProgressAndEndsIdle) {
-  catalog::conn.exec("BEGIN");
+  fixtures::conn().exec("BEGIN");
   for (int i = 0; i < 1000; ++i) {
-    testrec::add(catalog::conn, 1, "/m/a" + std::to_string(i), 1, "h" + std::to_string(i));
-    testrec::add(catalog::conn, 1, "/m/b" + std::to_string(i), 1, "h" + std::to_string(i));
+    testrec::add(fixtures::conn(), 1, "/m/a" + std::to_string(i), 1, "h" + std::to_string(i));
+    testrec::add(fixtures::conn(), 1, "/m/b" + std::to_string(i), 1, "h" + std::to_string(i));
   }
-  catalog::conn.exec("COMMIT");
+  fixtures::conn().exec("COMMIT");
   std::vector<std::string> seen;
   tk::command("record_status", [&](const auto&) { seen.push_back(ui::label_Status_BarVar.get()); });
   tk::call({"trace", "add", "variable", ui::label_Status_BarVar.name(), "write", "record_status"});
@@ -220,14 +220,14 @@ TEST_F(ScanTabTest, CountingShowsProgressAndEndsIdle) {
                                             "扫描 4/4 正在更新重复文件数量，1,000个文件，共1,000，已完成100% ...",
                                             "扫描 4/4 重复文件数量更新完成。"}));
   EXPECT_FALSE(fixtures::ui_state().run.window_busy);
-  EXPECT_EQ(testrec::dup_of(catalog::conn, "/m/a7"), 2);
+  EXPECT_EQ(testrec::dup_of(fixtures::conn(), "/m/a7"), 2);
 }
 
 TEST_F(ScanTabTest, SelectedRowsAreWhatTheEmptyFolderScanWalks) {
   fixtures::make_dirs(home / "picked/empty");
   fixtures::make_dirs(home / "other/empty");
-  testrec::mark(catalog::conn, home / "picked/");
-  testrec::mark(catalog::conn, home / "other/");
+  testrec::mark(fixtures::conn(), home / "picked/");
+  testrec::mark(fixtures::conn(), home / "other/");
   ui::DBMark_reload();
   gui::click(ui::tv_DB, row_of(home / "picked/"));
   gui::invoke(ui::Button_ED_Scan);

@@ -28,10 +28,10 @@ class EmptyDirTabTest : public fixtures::AppTest {
   // Removal acts only under marked folders: `tree` is one.
   void SetUp() override {
     AppTest::SetUp();
-    catalog::Stmt st = catalog::conn.prepare("insert into target_path (pathname) values (?) ;");
+    catalog::Stmt st = fixtures::conn().prepare("insert into target_path (pathname) values (?) ;");
     st.bind(1, platform::with_separator(tree.path()));
     st.run();
-    catalog::conn.commit();
+    fixtures::conn().commit();
   }
 
   // Fills the list with fresh empty folders named as given.
