@@ -150,7 +150,7 @@ void Button_CancelMark_Click() {
   // Busy to the very end: the counting and the refreshes after it let events
   // run, and no scan or second unmark may start in between. Its idle state
   // brings the size button back.
-  ui::BusyHold busy;
+  BusyScope busy(current_state());
 
   // A failure is reported once at the end; the steps after it still run so
   // that counts, views and buttons follow whatever was removed.
@@ -174,7 +174,7 @@ void Button_CancelMark_Click() {
   attempt([] { Fn_wg_tv_content_reload_force(current_state().browser.str_last_dircontent_path); });
   // A stop clicked while this ran belongs to no scan: it must not cancel the next one.
   app::int_ScanStop.store(0);
-  busy.release();
+  busy.end();
   Fn_tv_DB_Selected("nothing");
   if (!failure.empty()) ui::Fn_Status_Update("取消所选目录失败：" + failure);
 }

@@ -21,21 +21,6 @@ namespace {
 
 const char* const kLogOperation = "扫描空目录";
 
-// Whatever goes wrong after the busy state began, the window must not stay
-// busy: this brings it back to idle unless the scan ended normally.
-struct IdleUnlessDone {
-  bool done = false;
-  ~IdleUnlessDone() {
-    if (done) return;
-    try {
-      app::status_msg.clear();
-      app::int_ScanStop.store(0);
-      ui::Fn_Scanned_Enable();
-    } catch (...) {
-    }
-  }
-};
-
 }  // namespace
 
 std::string scan_prefix(const std::string& marked_folder) {
@@ -63,8 +48,7 @@ void Fn_Btn_ED_Scan() {
   current_state().empty_dirs.lst_EmptyDir = {};
   current_state().empty_dirs.int_ed_scan_counter = 0;
   if (!ui::current_state().scan_list.lst_ScanSelectedPaths.empty()) {
-    ui::Fn_Scaning_Disable();
-    IdleUnlessDone guard;
+    BusyScope busy(current_state());
     auto start = std::chrono::steady_clock::now();
     // The selection handler replaces the list during the scan; walk the one we started with.
     const std::vector<std::string> paths = ui::current_state().scan_list.lst_ScanSelectedPaths;
@@ -87,8 +71,7 @@ void Fn_Btn_ED_Scan() {
       ui::Fn_Status_Update(app::status_msg + "扫描已取消。");
     }
     app::status_msg.clear();
-    ui::Fn_Scanned_Enable();
-    guard.done = true;
+    busy.end();
     ui::Fn_tv_DB_Selected("nothing");
     if (!current_state().empty_dirs.lst_EmptyDir.empty()) Fn_ED_InsertList(current_state().empty_dirs.lst_EmptyDir);
   }

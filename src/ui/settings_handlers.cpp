@@ -111,15 +111,15 @@ void Fn_Conf_Button_Filesize() {
         Fn_Conf_label_Currsize();
         // Busy until the views follow: the counting and the refreshes let
         // events run. A stop clicked meanwhile belongs to no scan and is
-        // cleared before the next one could see it.
-        ui::BusyHold busy;
-        struct ClearStop {
-          ~ClearStop() { app::int_ScanStop.store(0); }
-        } clear_stop;
+        // cleared (by the scope too, on a failure) before the next one could
+        // see it.
+        BusyScope busy(current_state());
         scan::Fn_DupFinder();
         Fn_Path_stat_del_all(current_state().catalog.conn);  // computed under the old minimum
         ui::DBMark_reload();
         ui::treeview_clean_MasterPath_GoHome();
+        app::int_ScanStop.store(0);
+        busy.end();
       }
       Fn_Status_Update("最小处理文件尺寸设置已更新！相关数据也已完成更新！");
     }

@@ -2,6 +2,8 @@
 // selection, unmarking, the busy and idle states and the duplicate counting.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "ui/tab_db.h"
 #include "ui/tab_main.h"
 #include "ui/browse.h"
@@ -168,6 +170,54 @@ TEST_F(ScanTabTest, BusyStateSwitchesTheListedControlsAndTabs) {
   EXPECT_EQ(tk::cget(ui::Button_ED_Scan, "-text"), "扫描所选");
   EXPECT_EQ(tk::cget(ui::Button_ED_ScanAll, "-text"), "扫描全部");
   for (int t : {0, 1, 3, 4}) EXPECT_EQ(tk::call({ui::MainNoteBook, "tab", t, "-state"}), "normal") << t;
+}
+
+// The busy state of one run ends however the run ends; only a run left
+// without end() loses its stop flag and status prefix.
+TEST_F(ScanTabTest, BusyScopeEndsIdleWhateverWayTheRunEnds) {
+  enum class Exit { End, Throw, Return, EndTwiceInsideOuter };
+  struct Case {
+    Exit exit;
+    bool cleared;  // stop flag and prefix dropped by the scope
+  };
+  for (const Case& c : {Case{Exit::End, false}, Case{Exit::Throw, true}, Case{Exit::Return, true},
+                        Case{Exit::EndTwiceInsideOuter, false}}) {
+    SCOPED_TRACE(static_cast<int>(c.exit));
+    app::int_ScanStop.store(0);
+    app::status_msg.clear();
+    auto run = [&] {
+      ui::BusyScope busy(fixtures::ui_state());
+      EXPECT_TRUE(fixtures::ui_state().run.window_busy);
+      EXPECT_EQ(state(ui::Button_DB_Scan), "disabled");
+      app::int_ScanStop.store(1);
+      app::status_msg = "扫描 1/4 ";
+      if (c.exit == Exit::Throw) throw std::runtime_error("run failed");
+      if (c.exit == Exit::Return) return;
+      busy.end();
+      if (c.exit == Exit::EndTwiceInsideOuter) busy.end();
+    };
+    if (c.exit == Exit::EndTwiceInsideOuter) {
+      ui::BusyScope outer(fixtures::ui_state());
+      run();
+      // The inner run's ends leave the outer one's busy state alone.
+      EXPECT_TRUE(fixtures::ui_state().run.window_busy);
+      EXPECT_EQ(state(ui::Button_DB_Scan), "disabled");
+      outer.end();
+    } else if (c.exit == Exit::Throw) {
+      EXPECT_THROW(run(), std::runtime_error);
+    } else {
+      run();
+    }
+    EXPECT_FALSE(fixtures::ui_state().run.window_busy);
+    EXPECT_EQ(fixtures::ui_state().run.busy_depth, 0);
+    EXPECT_EQ(state(ui::Button_DB_Scan), "normal");
+    EXPECT_EQ(state(ui::Button_DB_StopScan), "disabled");
+    EXPECT_EQ(tk::call({ui::MainNoteBook, "tab", 1, "-state"}), "normal");
+    EXPECT_EQ(app::int_ScanStop.load(), c.cleared ? 0 : 1);
+    EXPECT_EQ(app::status_msg.empty(), c.cleared);
+  }
+  app::int_ScanStop.store(0);
+  app::status_msg.clear();
 }
 
 TEST_F(ScanTabTest, FailingCountingLeavesTheWindowIdle) {
