@@ -20,9 +20,6 @@ namespace {
 
 // The walked path of the last selected content row: a double-click enters
 // the folder by the way the user sees it, links kept.
-// The exact entry name of each row; rows show it legibly.
-tk::RowKeys content_names;
-
 bool inside_marked(const std::string& folder_with_sep, const std::vector<std::string>& marked) {
   return std::any_of(marked.begin(), marked.end(),
                      [&](const std::string& m) { return platform::path_has_prefix(folder_with_sep, m); });
@@ -82,7 +79,7 @@ std::vector<ContentRow> content_rows(catalog::Db& db, const std::string& folder,
   return out;
 }
 
-void tv_MainTab_Content_DO_Clean() { content_names.delete_all(ui::tv_Content); }
+void tv_MainTab_Content_DO_Clean() { current_state().browser.content_rows.delete_all(ui::tv_Content); }
 
 void Fn_wg_tv_content_reload_force(const std::string& pathname) {
   tv_MainTab_Content_DO_Clean();
@@ -99,7 +96,7 @@ void Fn_wg_tv_content_reload_force(const std::string& pathname) {
   for (auto& r : rows) {
     std::string name = r[0];
     r[0] = catalog::legible(name);
-    content_names.insert(ui::tv_Content, r, std::move(name));
+    current_state().browser.content_rows.insert(ui::tv_Content, r, std::move(name));
   }
   ui::labelContentCountVar.set(catalog::Fn_FormatComma(static_cast<int64_t>(rows.size())) + " 项");
 }
@@ -115,7 +112,7 @@ void Listbox_Content_reload(const std::string& pathname) {
 void tv_Content_Selected(const std::string&) {
   auto sel = tk::tv_selection(ui::tv_Content);
   if (sel.empty()) return;
-  const std::string* name = content_names.find(sel.front());
+  const std::string* name = current_state().browser.content_rows.find(sel.front());
   if (!name) return;
   current_state().browser.selected_walked = platform::join(ui::current_state().browser.current_contentPath, *name);
   current_state().browser.tv_Content_Selected_Value = platform::real_path(current_state().browser.selected_walked);

@@ -102,12 +102,7 @@ bool unmark_folder(catalog::Db& db, const std::string& stored_path) {
   return true;
 }
 
-namespace {
-// The stored path of each row; rows show it legibly.
-tk::RowKeys marked_paths;
-}  // namespace
-
-void tv_DB_DO_Clean() { marked_paths.delete_all(ui::tv_DB); }
+void tv_DB_DO_Clean() { current_state().scan_list.rows.delete_all(ui::tv_DB); }
 
 void DBMark_reload() {
   // No events may run until the selection is restored: the selection handler
@@ -117,7 +112,7 @@ void DBMark_reload() {
   const auto& keep = ui::current_state().scan_list.lst_ScanSelectedPaths;
   std::vector<std::string> reselect;
   for (const auto& r : rows) {
-    std::string item = marked_paths.insert(ui::tv_DB, r.texts(), r.path);
+    std::string item = current_state().scan_list.rows.insert(ui::tv_DB, r.texts(), r.path);
     if (std::find(keep.begin(), keep.end(), r.path) != keep.end()) reselect.push_back(item);
   }
   ui::label_Mark_CountVar.set(std::to_string(rows.size()) + " 项");
@@ -126,7 +121,7 @@ void DBMark_reload() {
   if (!reselect.empty()) tk::call({ui::tv_DB, "selection", "add", tk::Word(reselect)});
 }
 
-std::vector<std::string> tv_DB_paths(const std::vector<std::string>& items) { return marked_paths.values_of(items); }
+std::vector<std::string> tv_DB_paths(const std::vector<std::string>& items) { return current_state().scan_list.rows.values_of(items); }
 
 void Fn_tv_DB_Selected(const std::string&) {
   std::vector<std::string> paths = tv_DB_paths(tk::tv_selection(ui::tv_DB));

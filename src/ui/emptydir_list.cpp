@@ -23,9 +23,6 @@ using namespace emptydirs;
 
 namespace {
 
-// The exact path of each row; rows show it legibly.
-tk::RowKeys folder_paths;
-
 void show_count() { label_ED_CountVar.set(catalog::Fn_FormatComma(current_state().empty_dirs.int_global_ED_counter) + " 项"); }
 
 }  // namespace
@@ -40,12 +37,12 @@ std::string minute_text(double mtime) {
   return buf;
 }
 
-void Fn_wg_ED_DO_Clean() { folder_paths.delete_all(tv_ED); }
+void Fn_wg_ED_DO_Clean() { current_state().empty_dirs.rows.delete_all(tv_ED); }
 
 void Fn_ED_InsertList(const std::vector<EmptyDir>& list) {
   current_state().empty_dirs.int_global_ED_counter = static_cast<int64_t>(list.size());
   Fn_wg_ED_DO_Clean();
-  for (const auto& d : list) folder_paths.insert(tv_ED, {minute_text(d.mtime), catalog::legible(d.path)}, d.path);
+  for (const auto& d : list) current_state().empty_dirs.rows.insert(tv_ED, {minute_text(d.mtime), catalog::legible(d.path)}, d.path);
   show_count();
   tk::update();
   // The clearing dropped any selection; take the buttons along now rather
@@ -54,7 +51,7 @@ void Fn_ED_InsertList(const std::vector<EmptyDir>& list) {
 }
 
 void Fn_tv_ED_Selected(const std::string&) {
-  current_state().empty_dirs.lst_EDSelected = folder_paths.values_of(tk::tv_selection(tv_ED));
+  current_state().empty_dirs.lst_EDSelected = current_state().empty_dirs.rows.values_of(tk::tv_selection(tv_ED));
   const char* st = current_state().empty_dirs.lst_EDSelected.empty() ? "disabled" : "normal";
   tk::set_state(Btn_ED_OpenDir, st);
   tk::set_state(Btn_ED_Delete, st);
@@ -108,10 +105,10 @@ void Fn_ED_RMDir() {
   if (ok == 0) return;
   std::vector<std::string> gone;
   for (const auto& item : tk::tv_children(tv_ED)) {
-    const std::string* path = folder_paths.find(item);
+    const std::string* path = current_state().empty_dirs.rows.find(item);
     if (path && removed.count(*path)) gone.push_back(item);
   }
-  folder_paths.delete_rows(tv_ED, gone);
+  current_state().empty_dirs.rows.delete_rows(tv_ED, gone);
   current_state().empty_dirs.int_global_ED_counter -= ok;
   show_count();
   tk::update();

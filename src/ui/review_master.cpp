@@ -27,8 +27,6 @@ using namespace review;
 namespace {
 
 const std::string kMainList = "主列表";
-// The exact name of each row; rows show it legibly.
-tk::RowKeys master_names;
 
 void show_level_text(const std::string& text) {
   tk::set_state(text_Clean_CurrentPath, "normal");
@@ -47,7 +45,7 @@ std::string selected_row_folder(bool& found) {
   auto sel = tk::tv_selection(treeview_Clean_MasterPath);
   found = !sel.empty();
   if (!found) return {};
-  const std::string* name = master_names.find(sel.front());
+  const std::string* name = current_state().review.master_rows.find(sel.front());
   return row_folder(name ? *name : std::string());
 }
 
@@ -59,7 +57,7 @@ bool is_marked_folder(const std::string& path) {
 
 }  // namespace
 
-void treeview_Clean_Master_DO_Clean() { master_names.delete_all(treeview_Clean_MasterPath); }
+void treeview_Clean_Master_DO_Clean() { current_state().review.master_rows.delete_all(treeview_Clean_MasterPath); }
 
 void treeview_clean_MasterPath_reload(const std::string& level_arg) {
   const int run = ++current_state().review.reload_generation;
@@ -111,7 +109,7 @@ void treeview_clean_MasterPath_reload(const std::string& level_arg) {
   }
   sort_master_records(records);
   for (const MasterRecord& m : records)
-    master_names.insert(treeview_Clean_MasterPath,
+    current_state().review.master_rows.insert(treeview_Clean_MasterPath,
                         {catalog::Fn_FormatSize(m.bytes), catalog::Fn_FormatSize(m.dup_bytes),
                          catalog::Fn_FormatComma(m.dups), catalog::Fn_FormatComma(m.subdirs), catalog::legible(m.name)},
                         m.name);
@@ -133,7 +131,7 @@ void treeview_clean_MasterPath_reload(const std::string& level_arg) {
   // Select the master folder's row again; its <<TreeviewSelect>> runs at the next update.
   if (current_state().review.treeview_Master_Selected_Path.empty()) return;
   for (const std::string& item : tk::tv_children(treeview_Clean_MasterPath)) {
-    const std::string* name = master_names.find(item);
+    const std::string* name = current_state().review.master_rows.find(item);
     if (name && row_folder(*name) == current_state().review.treeview_Master_Selected_Path) {
       tk::call({treeview_Clean_MasterPath, "selection", "set", item});
       break;

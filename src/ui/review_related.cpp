@@ -19,19 +19,15 @@ namespace ui {
 
 using namespace review;
 
-namespace {
-tk::RowKeys related_folders;      // the exact folder of each row; rows show it legibly
-}  // namespace
-
 void treeview_Clean_Relative_DO_Clean() {
   ++current_state().review.related_generation;
-  related_folders.delete_all(treeview_Clean_RelativePath);
+  current_state().review.related_rows.delete_all(treeview_Clean_RelativePath);
 }
 
 void treeview_Clean_RelativePath_Fill(const std::vector<RelatedEntry>& entries) {
   label_Clean_RelativePath_Count_Value.set(catalog::Fn_FormatComma(static_cast<int64_t>(entries.size())) + " 项");
   for (const RelatedEntry& e : entries)
-    related_folders.insert(treeview_Clean_RelativePath,
+    current_state().review.related_rows.insert(treeview_Clean_RelativePath,
                            {catalog::Fn_FormatSize(e.own_size), catalog::Fn_FormatSize(e.shared_bytes), e.share,
                             catalog::Fn_FormatComma(e.shared_count), catalog::legible(e.folder)},
                            e.folder);
@@ -80,7 +76,7 @@ void treeview_Clean_RelativePath_Filter() {
 }
 
 void treeview_Relative_Selected(const std::string&) {
-  for (const std::string& folder : related_folders.values_of(tk::tv_selection(treeview_Clean_RelativePath)))
+  for (const std::string& folder : current_state().review.related_rows.values_of(tk::tv_selection(treeview_Clean_RelativePath)))
     current_state().review.treeview_Relative_Selected_Path = folder;
   tk::set_state(button_Clean_Relative_OpenDir, "normal");
   tk::set_state(button_Clean_Relative_be_Master, "normal");
