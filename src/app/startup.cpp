@@ -189,7 +189,7 @@ int startup(const StartOptions& opts) {
   ui::register_browse_commands();
   ui::register_scan_commands();
   ui::register_review_commands();
-  ui::register_emptydir_commands();
+  ui::register_emptydir_commands(g_session->state);
   ui::register_settings_commands();
   register_online_commands();
 

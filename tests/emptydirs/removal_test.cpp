@@ -98,7 +98,7 @@ TEST_P(HostileEmptyFolders, RemovesOnlyWhatIsStillThereUnderAMarkedFolder) {
   st.run();
   fixtures::conn().commit();
   const std::string listed = c.listed(t);
-  Fn_ED_InsertList({{listed, 1700000000}});
+  Fn_ED_InsertList(fixtures::ui_state(), {{listed, 1700000000}});
 
   c.change(t);
   auto expected = snapshot(t.root);
