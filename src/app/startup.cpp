@@ -177,7 +177,7 @@ int startup(const StartOptions& opts) {
   tk::call({"::msgcat::mclocale", "zh_cn"});
   build_window();
   g_session->state.count_catalogue = [] { return Fn_OpenCounter(CounterURL_DB_Initial); };
-  if (SystemFailMsg.empty()) ui::Fn_Conf_Set();
+  if (SystemFailMsg.empty()) ui::Fn_Conf_Set(g_session->state);
   build_notebook();
   if (!SystemFailMsg.empty()) {
     tk::show_warning("系统错误", SystemFailMsg);
@@ -190,14 +190,14 @@ int startup(const StartOptions& opts) {
   ui::register_scan_commands();
   ui::register_review_commands();
   ui::register_emptydir_commands(g_session->state);
-  ui::register_settings_commands();
+  ui::register_settings_commands(g_session->state);
   register_online_commands();
 
   build_guide_tab();
   build_main_tab();
   build_db_tab();
   build_clean_tab();
-  build_conf_tab();
+  build_conf_tab(g_session->state);
   build_emptydir_tab();
   ui::build_log_tab();
   build_manual_tab();
@@ -207,7 +207,7 @@ int startup(const StartOptions& opts) {
   ui::Listbox_Content_reload(UserFilePath);
   ui::DBMark_reload();
   ui::treeview_clean_MasterPath_GoHome();
-  ui::Fn_DB_Info();
+  ui::Fn_DB_Info(g_session->state);
   ui::Fn_Status_Update("准备就绪！");
 
   if (opts.network) Fn_Online_AtStart();

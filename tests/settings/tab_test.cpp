@@ -151,7 +151,7 @@ TEST_F(SettingsTab, ChoosingAPoolSizeStoresItAndRetitles) {
   EXPECT_NE(title().find("文件并发读取数量(3/" + std::to_string(fixtures::ui_state().program.int_ReadCoreMax) + ")"), std::string::npos) << title();
   // The stored values come back at the next load.
   fixtures::ui_state().settings.int_Cores = fixtures::ui_state().settings.int_ReadCores = 99;
-  ui::Fn_Conf_Set();
+  ui::Fn_Conf_Set(fixtures::ui_state());
   EXPECT_EQ(fixtures::ui_state().settings.int_Cores, 1);
   EXPECT_EQ(fixtures::ui_state().settings.int_ReadCores, 3);
 }
@@ -318,7 +318,7 @@ TEST_F(SettingsTab, ResetEmptiesCatalogueAndKeepsSettings) {
   EXPECT_EQ(title(), title_before);
   EXPECT_EQ(text(label_Conf_DBInfo), info_before) << "the size label waits for its button";
   // The settings load after a reset finds every setting again.
-  ui::Fn_Conf_Set();
+  ui::Fn_Conf_Set(fixtures::ui_state());
   EXPECT_EQ(fixtures::ui_state().settings.int_Cores, 2);
   EXPECT_EQ(fixtures::ui_state().settings.filesize_min, 100);
   EXPECT_EQ(fixtures::ui_state().settings.purge_dir, arch.path());
@@ -369,7 +369,7 @@ TEST_F(SettingsTab, CounterRowIsWrittenOnlyAfterASuccessfulRequest) {
   // Tests run without network: the request of the settings load fails.
   EXPECT_EQ(int_row("DB_Initialed_Counter"), std::nullopt);
   fixtures::ui_state().program.DevMode = 1;
-  ui::Fn_Conf_Set();
+  ui::Fn_Conf_Set(fixtures::ui_state());
   EXPECT_EQ(int_row("DB_Initialed_Counter"), std::nullopt);
   fixtures::ui_state().program.DevMode = 0;
 }
