@@ -30,6 +30,7 @@
 #include "catalog/settings.h"
 #include "platform/platform.h"
 #include "ui/review_tab.h"
+#include "ui/state.h"
 #include "tk/tk.h"
 #if __has_include("review/cleanup_core.h")
 #include "review/cleanup_core.h"
@@ -137,13 +138,13 @@ double delete_through_the_tab(const std::string& marked, const std::string& chos
 double delete_through_the_engine(const std::string& chosen, bool cold, size_t& selected) {
 #ifdef HAVE_ENGINE
   std::vector<std::string> files;
-  catalog::Stmt st = catalog::conn.prepare("select filename from target_file order by filename ;");
+  catalog::Stmt st = ui::current_state().catalog.conn.prepare("select filename from target_file order by filename ;");
   while (st.step())
     if (platform::path_has_prefix(st.col_text(0), chosen)) files.push_back(st.col_text(0));
   selected = files.size();
   if (cold) drop_page_cache();
   const auto t0 = Clock::now();
-  review::clean_files(catalog::conn, "删除", files, {});
+  review::clean_files(ui::current_state().catalog.conn, "删除", files, {});
   return seconds_since(t0);
 #else
   (void)chosen, (void)cold, (void)selected;
@@ -197,8 +198,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "start-up failed\n");
     return 1;
   }
-  catalog::Db& db = catalog::conn;
-  catalog::filesize_min = 0;
+  catalog::Db& db = ui::current_state().catalog.conn;
+  ui::current_state().settings.filesize_min = 0;
 
   auto t0 = Clock::now();
   const std::string sm = data + "small/";

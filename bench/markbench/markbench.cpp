@@ -74,7 +74,6 @@ int main(int argc, char** argv) {
   }
   const bool temporary = file.empty();
   if (temporary) file = "/tmp/markbench-" + std::to_string(getpid()) + ".db";
-  catalog::filesize_min = 0;
 
   auto t0 = std::chrono::steady_clock::now();
   catalog::Db db = catalog::open_connection(file);
@@ -90,11 +89,11 @@ int main(int argc, char** argv) {
 
   catalog::Fn_Path_stat_del_all(db);
   t0 = std::chrono::steady_clock::now();
-  auto rows = ui::marked_rows(db);
+  auto rows = ui::marked_rows(db, 0);
   std::printf("marked-folder rows, empty cache: %.3f s\n", seconds_since(t0));
   const int repeats = 100;
   t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < repeats; ++i) rows = ui::marked_rows(db);
+  for (int i = 0; i < repeats; ++i) rows = ui::marked_rows(db, 0);
   std::printf("marked-folder rows, full cache: %.3f ms per reload\n", seconds_since(t0) * 1000.0 / repeats);
   for (const auto& r : rows) {
     auto t = r.texts();

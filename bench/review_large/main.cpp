@@ -96,12 +96,12 @@ void plain_values(catalog::Db& db, const std::string& root) {
   std::printf("  file list of the whole marked folder: %zu rows in %.1f ms\n", shown.size(), since(t0));
 }
 
-void real_tab() {
+void real_tab(catalog::Catalog& cat, catalog::Settings& settings) {
   using namespace review;
   using namespace ui;
   // The tab stands on its own: its state, with no program around it.
   ui::ProgramInfo program;
-  ui::State st(program);
+  ui::State st(cat, settings, program);
   ui::install_state(&st);
   tk::init("review_large");
   tk::call({"ttk::notebook", ui::MainNoteBook});
@@ -110,7 +110,7 @@ void real_tab() {
   tk::call({"pack", ui::MainNoteBook});
   register_review_commands();
   ui::build_clean_tab();
-  catalog::Fn_Path_stat_del_all();
+  catalog::Fn_Path_stat_del_all(cat.conn);
 
   auto t0 = Clock::now();
   treeview_clean_MasterPath_GoHome();
@@ -164,22 +164,24 @@ int main(int argc, char** argv) {
   const long records = argc > 1 ? std::atol(argv[1]) : 1000000;
   auto dir = std::filesystem::temp_directory_path() / ("review_large_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  catalog::DB_File = (dir / "tamseldupfilekiller.db").string();
-  catalog::conn = catalog::open_connection();
-  catalog::Fn_DB_Initial(catalog::conn);
+  catalog::Catalog cat;
+  catalog::Settings settings;
+  cat.DB_File = (dir / "tamseldupfilekiller.db").string();
+  cat.conn = catalog::open_connection(cat.DB_File);
+  catalog::Fn_DB_Initial(cat.conn);
   const std::string root = "/bench/data/root/";
   auto t0 = Clock::now();
-  fill(catalog::conn, root, records);
+  fill(cat.conn, root, records);
   std::printf("catalogue of %ld records written in %.0f ms\n", records, since(t0));
-  catalog::filesize_min = 0;
+  settings.filesize_min = 0;
 
   std::printf("queries (plain values):\n");
-  plain_values(catalog::conn, root);
+  plain_values(cat.conn, root);
   if (std::getenv("DISPLAY")) {
     std::printf("the real tab:\n");
-    real_tab();
+    real_tab(cat, settings);
   }
-  catalog::conn = catalog::Db();
+  cat.conn = catalog::Db();
   std::filesystem::remove_all(dir);
   return 0;
 }

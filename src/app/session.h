@@ -7,8 +7,10 @@
 namespace app {
 
 struct Session {
+  catalog::Catalog catalog;
+  catalog::Settings settings;
   ui::ProgramInfo program;
-  ui::State state{program};
+  ui::State state{catalog, settings, program};
 };
 
 }  // namespace app

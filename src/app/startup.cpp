@@ -138,7 +138,7 @@ int startup(const StartOptions& opts) {
   ui::install_state(&g_session->state);
   set_program_values(opts);
 
-  const std::string load_failure = catalog::Fn_DB_load(g_session->program.TamselFilePath);
+  const std::string load_failure = catalog::Fn_DB_load(g_session->catalog, g_session->program.TamselFilePath);
   std::string SystemFailMsg = load_failure;
   const std::string UserFilePath = opts.home_folder.empty() ? platform::home_folder() : platform::real_path(opts.home_folder);
   g_session->program.video_File = platform::join(platform::join(g_session->program.TamselFilePath, "guide"), "video_cover.png");
@@ -152,15 +152,15 @@ int startup(const StartOptions& opts) {
   }
   if (!write_donation_picture())
     SystemFailMsg = "无法创建数据文件！\n请检查 " + g_session->program.TamselFilePath + " 目录的写入权限。";
-  if (!catalog::conn.is_open()) {
+  if (!g_session->catalog.conn.is_open()) {
     // No schema without a catalogue: the reason it did not open stands,
     // whatever the steps between recorded.
     SystemFailMsg = load_failure;
   } else {
     try {
-      catalog::Fn_DB_Initial();
+      catalog::Fn_DB_Initial(g_session->catalog.conn);
     } catch (const catalog::DbError& e) {
-      SystemFailMsg = catalog::catalogue_failure_message(e, g_session->program.TamselFilePath);
+      SystemFailMsg = catalog::catalogue_failure_message(e, g_session->catalog.DB_File, g_session->program.TamselFilePath);
     } catch (const std::exception&) {
       SystemFailMsg = "数据库初始失败！\n请删除 " + g_session->program.TamselFilePath + " 目录下的数据文件。";
     }
@@ -175,7 +175,7 @@ int startup(const StartOptions& opts) {
   tk::call({"::msgcat::mclocale", "zh_cn"});
   build_window();
   g_session->state.count_catalogue = [] { return Fn_OpenCounter(CounterURL_DB_Initial); };
-  if (SystemFailMsg.empty()) ui::Fn_Conf_Set();
+  if (SystemFailMsg.empty()) ui::Fn_Conf_Set(g_session->state);
   build_notebook();
   if (!SystemFailMsg.empty()) {
     tk::show_warning("系统错误", SystemFailMsg);
@@ -187,15 +187,15 @@ int startup(const StartOptions& opts) {
   ui::register_browse_commands();
   ui::register_scan_commands();
   ui::register_review_commands();
-  ui::register_emptydir_commands();
-  ui::register_settings_commands();
+  ui::register_emptydir_commands(g_session->state);
+  ui::register_settings_commands(g_session->state);
   register_online_commands();
 
   build_guide_tab();
   build_main_tab();
   build_db_tab();
   build_clean_tab();
-  build_conf_tab();
+  build_conf_tab(g_session->state);
   build_emptydir_tab();
   ui::build_log_tab();
   build_manual_tab();
@@ -205,7 +205,7 @@ int startup(const StartOptions& opts) {
   ui::Listbox_Content_reload(UserFilePath);
   ui::DBMark_reload();
   ui::treeview_clean_MasterPath_GoHome();
-  ui::Fn_DB_Info();
+  ui::Fn_DB_Info(g_session->state);
   ui::Fn_Status_Update("准备就绪！");
 
   if (opts.network) Fn_Online_AtStart();
@@ -214,7 +214,7 @@ int startup(const StartOptions& opts) {
 
 void teardown() {
   tk::shutdown();
-  catalog::release_catalogue();
+  if (g_session) catalog::release_catalogue(g_session->catalog);
 }
 
 int run_program() {

@@ -24,27 +24,24 @@ void apply_settings(Db& db) {
   db.exec("PRAGMA temp_store = MEMORY;");
 }
 
-// The lock that keeps a second copy of the program off the catalogue: a
-// flock on the catalogue file itself, so it needs no file of its own and the
-// kernel gives it back when the process ends, however it ends.
-int g_lock_fd = -1;
-
 std::string folder_not_writable(const std::string& folder) {
   return "无法创建数据文件！\n请检查 " + folder + " 目录的写入权限。";
 }
 
-std::string file_not_writable() { return "无法创建数据文件！\n请检查 " + DB_File + " 的写入权限。"; }
+std::string file_not_writable(const std::string& db_file) {
+  return "无法创建数据文件！\n请检查 " + db_file + " 的写入权限。";
+}
 
 std::string not_a_database(const std::string& folder, const std::string& reason) {
   return "数据库初始失败！\n请删除 " + folder + " 目录下的数据文件。\n" + reason;
 }
 
-std::string in_use_by_copy() {
-  return "本软件已在运行！\n数据文件 " + DB_File + " 正被另一个运行中的本软件使用，请先关闭它。";
+std::string in_use_by_copy(const std::string& db_file) {
+  return "本软件已在运行！\n数据文件 " + db_file + " 正被另一个运行中的本软件使用，请先关闭它。";
 }
 
-std::string in_use(const std::string& reason) {
-  return "数据文件正被其他程序使用！\n请关闭正在使用 " + DB_File + " 的程序后再启动本软件。\n" + reason;
+std::string in_use(const std::string& db_file, const std::string& reason) {
+  return "数据文件正被其他程序使用！\n请关闭正在使用 " + db_file + " 的程序后再启动本软件。\n" + reason;
 }
 
 bool is_regular_file(const std::string& path) {
@@ -52,31 +49,36 @@ bool is_regular_file(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Takes the program's lock; the empty text when it is held, else why not.
-std::string take_lock(const std::string& folder) {
+// Takes the program's lock that keeps a second copy off the catalogue: a
+// flock on the catalogue file itself, so it needs no file of its own and the
+// kernel gives it back when the process ends, however it ends. The empty
+// text when it is held, else why not.
+std::string take_lock(Catalog& cat, const std::string& folder) {
   // Created when missing, never truncated: an existing catalogue stays as it is.
-  int fd = ::open(DB_File.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = ::open(cat.DB_File.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     int err = errno;
-    bool there = platform::exists(DB_File);
-    if (there && !is_regular_file(DB_File)) return not_a_database(folder, sqlite3_errstr(SQLITE_CANTOPEN));
-    std::string msg = there ? file_not_writable() : folder_not_writable(folder);
+    bool there = platform::exists(cat.DB_File);
+    if (there && !is_regular_file(cat.DB_File)) return not_a_database(folder, sqlite3_errstr(SQLITE_CANTOPEN));
+    std::string msg = there ? file_not_writable(cat.DB_File) : folder_not_writable(folder);
     if (err != EACCES && err != EPERM && err != EROFS) msg += "\n" + std::string(std::strerror(err));
     return msg;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
     ::close(fd);
-    if (err == EWOULDBLOCK) return in_use_by_copy();
+    if (err == EWOULDBLOCK) return in_use_by_copy(cat.DB_File);
     // A file system without flock: the program runs unguarded, as SQLite's own
     // locking still keeps the file whole.
     return {};
   }
-  g_lock_fd = fd;
+  cat.lock_fd = fd;
   return {};
 }
 
 }  // namespace
+
+Catalog::~Catalog() { release_catalogue(*this); }
 
 Db open_connection(const std::string& path) {
   Db db(path);
@@ -84,49 +86,48 @@ Db open_connection(const std::string& path) {
   return db;
 }
 
-Db open_connection() { return open_connection(DB_File); }
-
-std::string catalogue_failure_message(const DbError& e, const std::string& program_folder) {
+std::string catalogue_failure_message(const DbError& e, const std::string& db_file,
+                                      const std::string& program_folder) {
   int primary = e.code() & 0xFF;
-  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return in_use(e.reason());
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return in_use(db_file, e.reason());
   if (e.code() == SQLITE_READONLY_DIRECTORY) return folder_not_writable(program_folder);
-  if (primary == SQLITE_READONLY || primary == SQLITE_PERM) return file_not_writable();
+  if (primary == SQLITE_READONLY || primary == SQLITE_PERM) return file_not_writable(db_file);
   if (primary == SQLITE_CANTOPEN) {
-    if (!platform::exists(DB_File)) return folder_not_writable(program_folder);
-    if (!is_regular_file(DB_File)) return not_a_database(program_folder, e.reason());
+    if (!platform::exists(db_file)) return folder_not_writable(program_folder);
+    if (!is_regular_file(db_file)) return not_a_database(program_folder, e.reason());
     // The catalogue opened, the journal files SQLite keeps beside it did not.
     return folder_not_writable(program_folder);
   }
   return not_a_database(program_folder, e.reason());
 }
 
-void release_catalogue() {
+void release_catalogue(Catalog& cat) {
   // The connection first: closing any descriptor of the file drops the
   // process's SQLite locks on it.
-  conn = Db();
-  if (g_lock_fd >= 0) ::close(g_lock_fd);
-  g_lock_fd = -1;
+  cat.conn = Db();
+  if (cat.lock_fd >= 0) ::close(cat.lock_fd);
+  cat.lock_fd = -1;
 }
 
-std::string Fn_DB_load(const std::string& program_folder) {
-  release_catalogue();
-  DB_File = platform::join(program_folder, DB_FileName);
-  std::string msg = take_lock(program_folder);
+std::string Fn_DB_load(Catalog& cat, const std::string& program_folder) {
+  release_catalogue(cat);
+  cat.DB_File = platform::join(program_folder, DB_FileName);
+  std::string msg = take_lock(cat, program_folder);
   if (msg.empty()) {
     try {
-      Db db(DB_File);
+      Db db(cat.DB_File);
       apply_settings(db);
       // Take the write lock and give it back: a catalogue that another
       // process is writing is found now, after the busy timeout, not at the
       // first change the user makes.
       db.exec("BEGIN IMMEDIATE;");
       db.exec("COMMIT;");
-      conn = std::move(db);
+      cat.conn = std::move(db);
     } catch (const DbError& e) {
-      msg = catalogue_failure_message(e, program_folder);
+      msg = catalogue_failure_message(e, cat.DB_File, program_folder);
     }
   }
-  if (!msg.empty()) release_catalogue();
+  if (!msg.empty()) release_catalogue(cat);
   return msg;
 }
 
@@ -162,8 +163,6 @@ void Fn_DB_Initial(Db& db) {
   db.exec("create index IF NOT EXISTS config_item_idx on sys_config (item);");
   db.commit();
 }
-
-void Fn_DB_Initial() { Fn_DB_Initial(conn); }
 
 bool has_missing_folder_ids(Db& db) {
   Stmt probe = db.prepare("select filename from target_file where tp_rowid ISNULL limit 1 ;");

@@ -24,27 +24,37 @@
 namespace catalog {
 
 inline const std::string DB_FileName = "tamseldupfilekiller.db";
-inline std::string DB_File;
-// The interface thread's one connection; worker threads open their own.
-inline Db conn;
 
-// Opens the interface thread's catalogue in the program folder and takes the
-// program's lock on it, held until the process ends (or release_catalogue):
-// a second copy of the program on the same catalogue is refused. A catalogue
-// that cannot be opened, written or locked leaves conn closed and the file as
-// it was; the start-up message naming the reason is returned (empty on success).
-std::string Fn_DB_load(const std::string& program_folder);
+// The catalogue the window works on: its file, the interface thread's one
+// connection (worker threads open their own) and the program's lock on it.
+struct Catalog {
+  std::string DB_File;
+  Db conn;
+  int lock_fd = -1;
+
+  Catalog() = default;
+  Catalog(const Catalog&) = delete;
+  Catalog& operator=(const Catalog&) = delete;
+  // Gives the lock back: a later Catalog of this process may take it.
+  ~Catalog();
+};
+
+// Opens `cat` on the catalogue in the program folder and takes the program's
+// lock on it, held until `cat` is released or dies: a second copy of the
+// program on the same catalogue is refused. A catalogue that cannot be
+// opened, written or locked leaves conn closed and the file as it was; the
+// start-up message naming the reason is returned (empty on success).
+std::string Fn_DB_load(Catalog& cat, const std::string& program_folder);
 // Closes conn, then gives up the lock.
-void release_catalogue();
-// The start-up message for a catalogue that failed with `e`, by its cause:
-// in use, not writable (the file, or the folder that holds its journal
-// files), or not usable as a database (with SQLite's reason).
-std::string catalogue_failure_message(const DbError& e, const std::string& program_folder);
-// A new connection to DB_File with the same settings (for worker threads).
-Db open_connection();
+void release_catalogue(Catalog& cat);
+// The start-up message for the catalogue `db_file` that failed with `e`, by
+// its cause: in use, not writable (the file, or the folder that holds its
+// journal files), or not usable as a database (with SQLite's reason).
+std::string catalogue_failure_message(const DbError& e, const std::string& db_file,
+                                      const std::string& program_folder);
+// A new connection to `path` with the catalogue's settings (for worker threads).
 Db open_connection(const std::string& path);
 // Creates missing tables and indexes, adds tp_rowid to an old target_file.
-void Fn_DB_Initial();
 void Fn_DB_Initial(Db& db);
 // Folder ids are filled at every scan start (ui's Fn_tprowid_update).
 bool has_missing_folder_ids(Db& db);

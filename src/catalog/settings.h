@@ -13,13 +13,16 @@
 
 namespace catalog {
 
-// Size of the checker pool and of the reader pool of the scan engine.
-inline int int_Cores = 1;
-inline int int_ReadCores = 1;
-// Files smaller than this take no part in duplicate counts and views.
-inline int64_t filesize_min = 0;
-// The archive folder as a real path; none until the user saves one.
-inline std::optional<std::string> purge_dir;
+// The settings as loaded from the catalogue (and as the settings tab changed them).
+struct Settings {
+  // Size of the checker pool and of the reader pool of the scan engine.
+  int int_Cores = 1;
+  int int_ReadCores = 1;
+  // Files smaller than this take no part in duplicate counts and views.
+  int64_t filesize_min = 0;
+  // The archive folder as a real path; none until the user saves one.
+  std::optional<std::string> purge_dir;
+};
 
 // ---- Plain-value pieces, usable without a window.
 

@@ -118,14 +118,14 @@ PathStat path_statist(Db &db, const std::string &folder, int64_t filesize_min) {
   return r;
 }
 
-PathStat Fn_Path_Statist(const std::string &path_name) { return path_statist(conn, path_name, filesize_min); }
+PathStat Fn_Path_Statist(Catalog &cat, const Settings &settings, const std::string &path_name) {
+  return path_statist(cat.conn, path_name, settings.filesize_min);
+}
 
 void Fn_Path_stat_del_all(Db &db) {
   db.exec("delete from path_stat");
   db.commit();
 }
-
-void Fn_Path_stat_del_all() { Fn_Path_stat_del_all(conn); }
 
 void path_stat_del_single(Db &db, const std::string &pathname, bool commit) {
   Stmt d = db.prepare("delete from path_stat where pathname = ?");
@@ -133,7 +133,5 @@ void path_stat_del_single(Db &db, const std::string &pathname, bool commit) {
   d.run();
   if (commit) db.commit();
 }
-
-void path_stat_del_single(const std::string &pathname) { path_stat_del_single(conn, pathname); }
 
 }  // namespace catalog

@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "catalog/catalog.h"
 #include "catalog/db.h"
+#include "catalog/settings.h"
 
 namespace catalog {
 
@@ -32,17 +34,15 @@ struct PathStat {
 PathStat compute_path_stat(Db &db, const std::string &folder, int64_t filesize_min);
 // Answers from path_stat, or computes, stores and commits a new row.
 PathStat path_statist(Db &db, const std::string &folder, int64_t filesize_min);
-// The interface thread's statistics on catalog::conn with the current minimum
-// size.
-PathStat Fn_Path_Statist(const std::string &path_name);
+// The interface thread's statistics on the catalogue's connection with the
+// minimum size as loaded.
+PathStat Fn_Path_Statist(Catalog &cat, const Settings &settings, const std::string &path_name);
 
 // Empties the cache and commits.
 void Fn_Path_stat_del_all(Db &db);
-void Fn_Path_stat_del_all();
 // Drops the cache row of one folder (key compared exactly). Commits unless
 // `commit` is false, for callers that drop many rows inside their own
 // transaction and commit once.
 void path_stat_del_single(Db &db, const std::string &pathname, bool commit = true);
-void path_stat_del_single(const std::string &pathname);
 
 }  // namespace catalog

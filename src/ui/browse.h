@@ -31,10 +31,11 @@ std::string normalise(const std::string& path, const std::string& base);
 // One row of the folder-content list: its nine column texts.
 using ContentRow = std::vector<std::string>;
 // The rows of the folder-content list of `folder` against the marked folders
-// `marked` (stored paths), statistics through the cache of `db`. Throws
-// std::system_error when the folder cannot be listed.
+// `marked` (stored paths), statistics through the cache of `db` counting
+// files of at least `filesize_min` bytes. Throws std::system_error when the
+// folder cannot be listed.
 std::vector<ContentRow> content_rows(catalog::Db& db, const std::string& folder,
-                                     const std::vector<std::string>& marked);
+                                     const std::vector<std::string>& marked, int64_t filesize_min);
 // The stored paths of all marked folders.
 std::vector<std::string> marked_folders(catalog::Db& db);
 
@@ -54,8 +55,9 @@ struct MarkRow {
 };
 // "0%" without files, else the truncated percentage of duplicates among files.
 std::string rate_text(int64_t dups, int64_t files);
-// Every marked folder with its statistics, largest duplicate volume first.
-std::vector<MarkRow> marked_rows(catalog::Db& db);
+// Every marked folder with its statistics (files of at least `filesize_min`
+// bytes), largest duplicate volume first.
+std::vector<MarkRow> marked_rows(catalog::Db& db, int64_t filesize_min);
 // Drops a marked folder and the file records carrying its folder id, in one
 // transaction. False when the folder is not marked (nothing is deleted).
 bool unmark_folder(catalog::Db& db, const std::string& stored_path);

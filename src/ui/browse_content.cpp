@@ -20,9 +20,6 @@ namespace {
 
 // The walked path of the last selected content row: a double-click enters
 // the folder by the way the user sees it, links kept.
-// The exact entry name of each row; rows show it legibly.
-tk::RowKeys content_names;
-
 bool inside_marked(const std::string& folder_with_sep, const std::vector<std::string>& marked) {
   return std::any_of(marked.begin(), marked.end(),
                      [&](const std::string& m) { return platform::path_has_prefix(folder_with_sep, m); });
@@ -38,7 +35,7 @@ std::vector<std::string> marked_folders(catalog::Db& db) {
 }
 
 std::vector<ContentRow> content_rows(catalog::Db& db, const std::string& folder,
-                                     const std::vector<std::string>& marked) {
+                                     const std::vector<std::string>& marked, int64_t filesize_min) {
   struct Keyed {
     std::string key;
     ContentRow texts;
@@ -58,7 +55,7 @@ std::vector<ContentRow> content_rows(catalog::Db& db, const std::string& folder,
       group = 'D';
       t[1] = e.type == platform::EntryType::Link ? "链接" : "目录";
       if (!mark.empty()) {
-        catalog::PathStat s = catalog::path_statist(db, platform::with_separator(real), catalog::filesize_min);
+        catalog::PathStat s = catalog::path_statist(db, platform::with_separator(real), filesize_min);
         t[3] = catalog::Fn_FormatSize(s.filesize_sum);
         t[4] = catalog::Fn_FormatComma(s.file_count);
         t[5] = catalog::Fn_FormatComma(s.alldir_count);
@@ -82,15 +79,15 @@ std::vector<ContentRow> content_rows(catalog::Db& db, const std::string& folder,
   return out;
 }
 
-void tv_MainTab_Content_DO_Clean() { content_names.delete_all(ui::tv_Content); }
+void tv_MainTab_Content_DO_Clean() { current_state().browser.content_rows.delete_all(ui::tv_Content); }
 
 void Fn_wg_tv_content_reload_force(const std::string& pathname) {
   tv_MainTab_Content_DO_Clean();
   current_state().browser.str_last_dircontent_path = pathname;
-  std::vector<std::string> marked = marked_folders(catalog::conn);
+  std::vector<std::string> marked = marked_folders(current_state().catalog.conn);
   std::vector<ContentRow> rows;
   try {
-    rows = content_rows(catalog::conn, pathname, marked);
+    rows = content_rows(current_state().catalog.conn, pathname, marked, current_state().settings.filesize_min);
   } catch (...) {
     // Cannot be listed: the list stays empty and says so.
     ui::labelContentCountVar.set("0 项");
@@ -99,7 +96,7 @@ void Fn_wg_tv_content_reload_force(const std::string& pathname) {
   for (auto& r : rows) {
     std::string name = r[0];
     r[0] = catalog::legible(name);
-    content_names.insert(ui::tv_Content, r, std::move(name));
+    current_state().browser.content_rows.insert(ui::tv_Content, r, std::move(name));
   }
   ui::labelContentCountVar.set(catalog::Fn_FormatComma(static_cast<int64_t>(rows.size())) + " 项");
 }
@@ -115,7 +112,7 @@ void Listbox_Content_reload(const std::string& pathname) {
 void tv_Content_Selected(const std::string&) {
   auto sel = tk::tv_selection(ui::tv_Content);
   if (sel.empty()) return;
-  const std::string* name = content_names.find(sel.front());
+  const std::string* name = current_state().browser.content_rows.find(sel.front());
   if (!name) return;
   current_state().browser.selected_walked = platform::join(ui::current_state().browser.current_contentPath, *name);
   current_state().browser.tv_Content_Selected_Value = platform::real_path(current_state().browser.selected_walked);
@@ -136,10 +133,10 @@ void Button_ContentMark_Click() {
   const std::string folder = current_state().browser.tv_Content_Selected_Value;
   if (folder.empty() || !platform::is_folder(folder)) return;
   try {
-    catalog::Stmt ins = catalog::conn.prepare("insert OR IGNORE into target_path (pathname) values ( ? );");
+    catalog::Stmt ins = current_state().catalog.conn.prepare("insert OR IGNORE into target_path (pathname) values ( ? );");
     ins.bind(1, platform::with_separator(folder));
     ins.run();
-    catalog::conn.commit();
+    current_state().catalog.conn.commit();
   } catch (const std::exception& e) {
     // The catalogue refused the row (locked, read-only): say so, refresh nothing.
     ui::Fn_Status_Update("无法设为分析目录：" + std::string(e.what()));

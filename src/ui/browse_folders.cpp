@@ -24,13 +24,10 @@ std::string process_folder() {
   return getcwd(buf, PATH_MAX) ? std::string(buf) : std::string("/");
 }
 
-// The exact name of each folder-list row; rows show it legibly.
-tk::RowKeys folder_rows;
-
 std::string selected_name() {
   auto sel = tk::tv_selection(ui::wg_tv_Main_Path);
   if (sel.empty()) return {};
-  const std::string* name = folder_rows.find(sel.front());
+  const std::string* name = current_state().browser.folder_rows.find(sel.front());
   return name ? *name : std::string();
 }
 
@@ -123,12 +120,12 @@ void Listbox_dir_reload(const std::string& listpath) {
   Fn_wg_Main_Path_DO_Clean();
   std::vector<std::string> names = Fn_Get_dirlist(target);
   sort_names(names);
-  for (const auto& n : names) folder_rows.insert(ui::wg_tv_Main_Path, {catalog::legible(n)}, n);
+  for (const auto& n : names) current_state().browser.folder_rows.insert(ui::wg_tv_Main_Path, {catalog::legible(n)}, n);
   ui::current_state().browser.current_path = listpath;
   ui::labelDirCountVar.set(catalog::Fn_FormatComma(static_cast<int64_t>(names.size())) + " 项");
 }
 
-void Fn_wg_Main_Path_DO_Clean() { folder_rows.delete_all(ui::wg_tv_Main_Path); }
+void Fn_wg_Main_Path_DO_Clean() { current_state().browser.folder_rows.delete_all(ui::wg_tv_Main_Path); }
 
 void Fn_wg_tv_Main_Path_Selected(const std::string&) {
   std::string name = selected_name();

@@ -34,10 +34,10 @@ std::vector<std::string> MarkRow::texts() const {
           catalog::Fn_FormatComma(folders), catalog::legible(path)};
 }
 
-std::vector<MarkRow> marked_rows(catalog::Db& db) {
+std::vector<MarkRow> marked_rows(catalog::Db& db, int64_t filesize_min) {
   std::vector<MarkRow> rows;
   for (auto& path : marked_folders(db)) {
-    catalog::PathStat s = catalog::path_statist(db, path, catalog::filesize_min);
+    catalog::PathStat s = catalog::path_statist(db, path, filesize_min);
     MarkRow r;
     r.dup_bytes = s.dup_size.value_or(0);
     r.dups = s.dup_count;
@@ -101,22 +101,17 @@ bool unmark_folder(catalog::Db& db, const std::string& stored_path) {
   return true;
 }
 
-namespace {
-// The stored path of each row; rows show it legibly.
-tk::RowKeys marked_paths;
-}  // namespace
-
-void tv_DB_DO_Clean() { marked_paths.delete_all(ui::tv_DB); }
+void tv_DB_DO_Clean() { current_state().scan_list.rows.delete_all(ui::tv_DB); }
 
 void DBMark_reload() {
   // No events may run until the selection is restored: the selection handler
   // would otherwise empty lst_ScanSelectedPaths half-way.
   tv_DB_DO_Clean();
-  std::vector<MarkRow> rows = marked_rows(catalog::conn);
+  std::vector<MarkRow> rows = marked_rows(current_state().catalog.conn, current_state().settings.filesize_min);
   const auto& keep = ui::current_state().scan_list.lst_ScanSelectedPaths;
   std::vector<std::string> reselect;
   for (const auto& r : rows) {
-    std::string item = marked_paths.insert(ui::tv_DB, r.texts(), r.path);
+    std::string item = current_state().scan_list.rows.insert(ui::tv_DB, r.texts(), r.path);
     if (std::find(keep.begin(), keep.end(), r.path) != keep.end()) reselect.push_back(item);
   }
   ui::label_Mark_CountVar.set(std::to_string(rows.size()) + " 项");
@@ -125,7 +120,7 @@ void DBMark_reload() {
   if (!reselect.empty()) tk::call({ui::tv_DB, "selection", "add", tk::Word(reselect)});
 }
 
-std::vector<std::string> tv_DB_paths(const std::vector<std::string>& items) { return marked_paths.values_of(items); }
+std::vector<std::string> tv_DB_paths(const std::vector<std::string>& items) { return current_state().scan_list.rows.values_of(items); }
 
 void Fn_tv_DB_Selected(const std::string&) {
   std::vector<std::string> paths = tv_DB_paths(tk::tv_selection(ui::tv_DB));
@@ -149,7 +144,7 @@ void Button_CancelMark_Click() {
   // Busy to the very end: the counting and the refreshes after it let events
   // run, and no scan or second unmark may start in between. Its idle state
   // brings the size button back.
-  ui::BusyHold busy;
+  BusyScope busy(current_state());
 
   // A failure is reported once at the end; the steps after it still run so
   // that counts, views and buttons follow whatever was removed.
@@ -163,17 +158,17 @@ void Button_CancelMark_Click() {
     }
   };
   attempt([&] {
-    for (const auto& p : paths) unmark_folder(catalog::conn, p);
+    for (const auto& p : paths) unmark_folder(current_state().catalog.conn, p);
   });
   attempt([] { DBMark_reload(); });
   attempt([] { ui::Fn_DupFinder(); });
-  attempt([] { catalog::Fn_Path_stat_del_all(); });
+  attempt([] { catalog::Fn_Path_stat_del_all(current_state().catalog.conn); });
   attempt([] { DBMark_reload(); });
   attempt([] { ui::treeview_clean_MasterPath_GoHome(); });
   attempt([] { Fn_wg_tv_content_reload_force(current_state().browser.str_last_dircontent_path); });
   // A stop clicked while this ran belongs to no scan: it must not cancel the next one.
   ui::current_state().run.int_ScanStop.store(0);
-  busy.release();
+  busy.end();
   Fn_tv_DB_Selected("nothing");
   if (!failure.empty()) ui::Fn_Status_Update("取消所选目录失败：" + failure);
 }

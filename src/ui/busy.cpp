@@ -31,9 +31,9 @@ void set_tabs(const char* st) {
 
 }  // namespace
 
-void Fn_Scaning_Disable() {
-  ui::current_state().run.window_busy = true;
-  if (current_state().run.busy_depth++ > 0) return;
+void Fn_Scaning_Disable(State& st) {
+  st.run.window_busy = true;
+  if (st.run.busy_depth++ > 0) return;
   set(ui::Button_DB_StopScan, "normal");
   Button_DB_Scan_Var.set("扫描中...");
   Button_DB_ScanAll_Var.set("扫描中...");
@@ -43,8 +43,8 @@ void Fn_Scaning_Disable() {
   set_tabs("disabled");
 }
 
-void Fn_Scanned_Enable() {
-  if (current_state().run.busy_depth > 0 && --current_state().run.busy_depth > 0) return;
+void Fn_Scanned_Enable(State& st) {
+  if (st.run.busy_depth > 0 && --st.run.busy_depth > 0) return;
   set_tabs("normal");
   Button_DB_Scan_Var.set("扫描所选");
   Button_DB_ScanAll_Var.set("扫描全部");
@@ -53,7 +53,26 @@ void Fn_Scanned_Enable() {
   // Back to read-only: the pool sizes are choices from their lists only.
   set(ui::wg_cbx_core, "readonly");
   set(ui::wg_cbx_Readers, "readonly");
-  ui::current_state().run.window_busy = false;
+  st.run.window_busy = false;
+}
+
+BusyScope::BusyScope(State& st) : st_(st) { Fn_Scaning_Disable(st_); }
+
+void BusyScope::end() {
+  if (ended_) return;
+  ended_ = true;
+  Fn_Scanned_Enable(st_);
+}
+
+BusyScope::~BusyScope() {
+  if (ended_) return;
+  ended_ = true;
+  try {
+    st_.run.status_msg.clear();
+    st_.run.int_ScanStop.store(0);
+    Fn_Scanned_Enable(st_);
+  } catch (...) {
+  }
 }
 
 }  // namespace ui

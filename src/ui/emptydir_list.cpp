@@ -23,10 +23,7 @@ using namespace emptydirs;
 
 namespace {
 
-// The exact path of each row; rows show it legibly.
-tk::RowKeys folder_paths;
-
-void show_count() { label_ED_CountVar.set(catalog::Fn_FormatComma(current_state().empty_dirs.int_global_ED_counter) + " 项"); }
+void show_count(State& st) { label_ED_CountVar.set(catalog::Fn_FormatComma(st.empty_dirs.int_global_ED_counter) + " 项"); }
 
 }  // namespace
 
@@ -40,25 +37,25 @@ std::string minute_text(double mtime) {
   return buf;
 }
 
-void Fn_wg_ED_DO_Clean() { folder_paths.delete_all(tv_ED); }
+void Fn_wg_ED_DO_Clean(State& st) { st.empty_dirs.rows.delete_all(tv_ED); }
 
-void Fn_ED_InsertList(const std::vector<EmptyDir>& list) {
-  current_state().empty_dirs.int_global_ED_counter = static_cast<int64_t>(list.size());
-  Fn_wg_ED_DO_Clean();
-  for (const auto& d : list) folder_paths.insert(tv_ED, {minute_text(d.mtime), catalog::legible(d.path)}, d.path);
-  show_count();
+void Fn_ED_InsertList(State& st, const std::vector<EmptyDir>& list) {
+  st.empty_dirs.int_global_ED_counter = static_cast<int64_t>(list.size());
+  Fn_wg_ED_DO_Clean(st);
+  for (const auto& d : list) st.empty_dirs.rows.insert(tv_ED, {minute_text(d.mtime), catalog::legible(d.path)}, d.path);
+  show_count(st);
   tk::update();
   // The clearing dropped any selection; take the buttons along now rather
   // than trust the toolkit to report a deletion.
-  Fn_tv_ED_Selected("nothing");
+  Fn_tv_ED_Selected(st, "nothing");
 }
 
-void Fn_tv_ED_Selected(const std::string&) {
-  current_state().empty_dirs.lst_EDSelected = folder_paths.values_of(tk::tv_selection(tv_ED));
-  const char* st = current_state().empty_dirs.lst_EDSelected.empty() ? "disabled" : "normal";
-  tk::set_state(Btn_ED_OpenDir, st);
-  tk::set_state(Btn_ED_Delete, st);
-  tk::set_state(Btn_ED_SelectNone, st);
+void Fn_tv_ED_Selected(State& st, const std::string&) {
+  st.empty_dirs.lst_EDSelected = st.empty_dirs.rows.values_of(tk::tv_selection(tv_ED));
+  const char* shown = st.empty_dirs.lst_EDSelected.empty() ? "disabled" : "normal";
+  tk::set_state(Btn_ED_OpenDir, shown);
+  tk::set_state(Btn_ED_Delete, shown);
+  tk::set_state(Btn_ED_SelectNone, shown);
 }
 
 void Fn_ED_File_Selector(const std::string& mode) {
@@ -75,14 +72,14 @@ void Fn_ED_Select_All() { Fn_ED_File_Selector("All"); }
 void Fn_ED_Select_Toggle() { Fn_ED_File_Selector("Toggle"); }
 void Fn_ED_Select_None() { Fn_ED_File_Selector("None"); }
 
-void Fn_Btn_ED_OpenDir() {
-  const std::vector<std::string> paths = current_state().empty_dirs.lst_EDSelected;
+void Fn_Btn_ED_OpenDir(State& st) {
+  const std::vector<std::string> paths = st.empty_dirs.lst_EDSelected;
   for (const auto& p : paths) ui::Fn_OpenFolder(p);
 }
 
-void Fn_ED_RMDir() {
+void Fn_ED_RMDir(State& st) {
   // Events run inside the boxes and the log; work on the selection as it was.
-  const std::vector<std::string> paths = current_state().empty_dirs.lst_EDSelected;
+  const std::vector<std::string> paths = st.empty_dirs.lst_EDSelected;
   if (paths.empty()) return;
   if (!tk::ask_yes_no("空目录删除确认",
                       "删除" + catalog::Fn_FormatComma(static_cast<int64_t>(paths.size())) + "个空目录？"))
@@ -90,7 +87,7 @@ void Fn_ED_RMDir() {
   std::set<std::string> removed;
   int64_t ok = 0;
   std::vector<ui::LogEntry> done_rows, failed_rows;
-  const std::vector<std::string> marked = review::marked_folders(catalog::conn);
+  const std::vector<std::string> marked = review::marked_folders(st.catalog.conn);
   for (const auto& p : paths) {
     if (review::lies_in_marked(p, marked) && platform::remove_empty_folder_nofollow(p).empty()) {
       removed.insert(p);
@@ -108,27 +105,27 @@ void Fn_ED_RMDir() {
   if (ok == 0) return;
   std::vector<std::string> gone;
   for (const auto& item : tk::tv_children(tv_ED)) {
-    const std::string* path = folder_paths.find(item);
+    const std::string* path = st.empty_dirs.rows.find(item);
     if (path && removed.count(*path)) gone.push_back(item);
   }
-  folder_paths.delete_rows(tv_ED, gone);
-  current_state().empty_dirs.int_global_ED_counter -= ok;
-  show_count();
+  st.empty_dirs.rows.delete_rows(tv_ED, gone);
+  st.empty_dirs.int_global_ED_counter -= ok;
+  show_count(st);
   tk::update();
   // lst_EDSelected must not go on naming a row that has left the list.
-  Fn_tv_ED_Selected("nothing");
+  Fn_tv_ED_Selected(st, "nothing");
 }
 
-void register_emptydir_commands() {
-  tk::command("Fn_Btn_ED_Scan", [](const auto&) { Fn_Btn_ED_Scan(); });
-  tk::command("Fn_Btn_ED_Scanall", [](const auto&) { Fn_Btn_ED_Scanall(); });
+void register_emptydir_commands(State& st) {
+  tk::command("Fn_Btn_ED_Scan", [&st](const auto&) { Fn_Btn_ED_Scan(st); });
+  tk::command("Fn_Btn_ED_Scanall", [&st](const auto&) { Fn_Btn_ED_Scanall(st); });
   tk::command("Fn_tv_ED_Selected",
-              [](const auto& args) { Fn_tv_ED_Selected(args.empty() ? std::string("nothing") : args[0]); });
+              [&st](const auto& args) { Fn_tv_ED_Selected(st, args.empty() ? std::string("nothing") : args[0]); });
   tk::command("Fn_ED_Select_All", [](const auto&) { Fn_ED_Select_All(); });
   tk::command("Fn_ED_Select_Toggle", [](const auto&) { Fn_ED_Select_Toggle(); });
   tk::command("Fn_ED_Select_None", [](const auto&) { Fn_ED_Select_None(); });
-  tk::command("Fn_Btn_ED_OpenDir", [](const auto&) { Fn_Btn_ED_OpenDir(); });
-  tk::command("Fn_ED_RMDir", [](const auto&) { Fn_ED_RMDir(); });
+  tk::command("Fn_Btn_ED_OpenDir", [&st](const auto&) { Fn_Btn_ED_OpenDir(st); });
+  tk::command("Fn_ED_RMDir", [&st](const auto&) { Fn_ED_RMDir(st); });
 }
 
 }  // namespace ui

@@ -21,53 +21,37 @@ namespace {
 
 const char* const kLogOperation = "扫描空目录";
 
-// Whatever goes wrong after the busy state began, the window must not stay
-// busy: this brings it back to idle unless the scan ended normally.
-struct IdleUnlessDone {
-  bool done = false;
-  ~IdleUnlessDone() {
-    if (done) return;
-    try {
-      ui::current_state().run.status_msg.clear();
-      ui::current_state().run.int_ScanStop.store(0);
-      ui::Fn_Scanned_Enable();
-    } catch (...) {
-    }
-  }
-};
-
 }  // namespace
 
 std::string scan_prefix(const std::string& marked_folder) {
   return "空目录扫描 " + platform::base_name(marked_folder) + " ->";
 }
 
-void Fn_ED_Scan(const std::string& folder) {
+void Fn_ED_Scan(State& st, const std::string& folder) {
   WalkEvents events;
-  events.stop_requested = [] { return ui::current_state().run.int_ScanStop.load() == 1; };
-  events.progress = [](int64_t visited) {
-    ui::Fn_Status_Update(ui::current_state().run.status_msg + "，已扫描 " + catalog::Fn_FormatComma(visited) + "个目录 ...");
+  events.stop_requested = [&st] { return st.run.int_ScanStop.load() == 1; };
+  events.progress = [&st](int64_t visited) {
+    ui::Fn_Status_Update(st.run.status_msg + "，已扫描 " + catalog::Fn_FormatComma(visited) + "个目录 ...");
   };
   events.failed = [](const std::string& path) { ui::Fn_Log_Insert(kLogOperation, "失败", path); };
-  walk_empty_folders(folder, current_state().empty_dirs.lst_EmptyDir, current_state().empty_dirs.int_ed_scan_counter, events);
+  walk_empty_folders(folder, st.empty_dirs.lst_EmptyDir, st.empty_dirs.int_ed_scan_counter, events);
 }
 
-void Fn_Btn_ED_Scan() {
+void Fn_Btn_ED_Scan(State& st) {
   // Never inside another scan, unmark or recount, nor a delete/archive run.
-  if (ui::current_state().run.window_busy || ui::current_state().run.cleanup_running) return;
-  current_state().empty_dirs.lst_EmptyDir = {};
-  current_state().empty_dirs.int_ed_scan_counter = 0;
-  if (!ui::current_state().scan_list.lst_ScanSelectedPaths.empty()) {
-    ui::Fn_Scaning_Disable();
-    IdleUnlessDone guard;
+  if (st.run.window_busy || st.run.cleanup_running) return;
+  st.empty_dirs.lst_EmptyDir = {};
+  st.empty_dirs.int_ed_scan_counter = 0;
+  if (!st.scan_list.lst_ScanSelectedPaths.empty()) {
+    BusyScope busy(st);
     auto start = std::chrono::steady_clock::now();
     // The selection handler replaces the list during the scan; walk the one we started with.
-    const std::vector<std::string> paths = ui::current_state().scan_list.lst_ScanSelectedPaths;
+    const std::vector<std::string> paths = st.scan_list.lst_ScanSelectedPaths;
     for (const auto& path : paths) {
-      ui::current_state().run.status_msg = scan_prefix(path);
-      if (ui::current_state().run.int_ScanStop.load() != 0) continue;
+      st.run.status_msg = scan_prefix(path);
+      if (st.run.int_ScanStop.load() != 0) continue;
       try {
-        Fn_ED_Scan(path);
+        Fn_ED_Scan(st, path);
       } catch (const std::exception&) {
         // The marked folder itself is gone or unreadable: log it like a
         // sub-folder and go on with the next one.
@@ -75,28 +59,27 @@ void Fn_Btn_ED_Scan() {
       }
     }
     auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
-    ui::Fn_Status_Update(ui::current_state().run.status_msg + "已完成。 耗时 " +
+    ui::Fn_Status_Update(st.run.status_msg + "已完成。 耗时 " +
                               catalog::Fn_FormatTinme(static_cast<int64_t>(elapsed.count())) + "。");
-    if (ui::current_state().run.int_ScanStop.load() == 1) {
-      ui::current_state().run.int_ScanStop.store(0);
-      ui::Fn_Status_Update(ui::current_state().run.status_msg + "扫描已取消。");
+    if (st.run.int_ScanStop.load() == 1) {
+      st.run.int_ScanStop.store(0);
+      ui::Fn_Status_Update(st.run.status_msg + "扫描已取消。");
     }
-    ui::current_state().run.status_msg.clear();
-    ui::Fn_Scanned_Enable();
-    guard.done = true;
+    st.run.status_msg.clear();
+    busy.end();
     ui::Fn_tv_DB_Selected("nothing");
-    if (!current_state().empty_dirs.lst_EmptyDir.empty()) Fn_ED_InsertList(current_state().empty_dirs.lst_EmptyDir);
+    if (!st.empty_dirs.lst_EmptyDir.empty()) Fn_ED_InsertList(st, st.empty_dirs.lst_EmptyDir);
   }
   ui::DBMark_reload();
 }
 
-void Fn_Btn_ED_Scanall() {
-  if (ui::current_state().run.window_busy || ui::current_state().run.cleanup_running) return;
-  ui::current_state().scan_list.lst_ScanSelectedPaths = {};
+void Fn_Btn_ED_Scanall(State& st) {
+  if (st.run.window_busy || st.run.cleanup_running) return;
+  st.scan_list.lst_ScanSelectedPaths = {};
   auto rows = tk::tv_children(ui::tv_DB);
   if (rows.empty()) return;
-  ui::current_state().scan_list.lst_ScanSelectedPaths = ui::tv_DB_paths(rows);
-  Fn_Btn_ED_Scan();
+  st.scan_list.lst_ScanSelectedPaths = ui::tv_DB_paths(rows);
+  Fn_Btn_ED_Scan(st);
 }
 
 }  // namespace ui

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/state.h"
 #include "ui/window.h"
 #include "emptydirs/walk.h"
 #include "tk/tk.h"
@@ -27,26 +28,26 @@ inline const tk::Var label_ED_CountVar{"label_ED_CountVar"};
 
 
 // Scan.
-void Fn_Btn_ED_Scan();
-void Fn_Btn_ED_Scanall();
+void Fn_Btn_ED_Scan(State& st);
+void Fn_Btn_ED_Scanall(State& st);
 // Walks one folder into lst_EmptyDir with the window's progress, stop and log.
-void Fn_ED_Scan(const std::string& folder);
+void Fn_ED_Scan(State& st, const std::string& folder);
 // "空目录扫描 " + folder name + " ->" for a marked folder path.
 std::string scan_prefix(const std::string& marked_folder);
 
 // List.
-void Fn_ED_InsertList(const std::vector<EmptyDir>& list);
-void Fn_wg_ED_DO_Clean();
-void Fn_tv_ED_Selected(const std::string& event);
+void Fn_ED_InsertList(State& st, const std::vector<EmptyDir>& list);
+void Fn_wg_ED_DO_Clean(State& st);
+void Fn_tv_ED_Selected(State& st, const std::string& event);
 void Fn_ED_File_Selector(const std::string& mode);
 void Fn_ED_Select_All();
 void Fn_ED_Select_Toggle();
 void Fn_ED_Select_None();
-void Fn_Btn_ED_OpenDir();
-void Fn_ED_RMDir();
+void Fn_Btn_ED_OpenDir(State& st);
+void Fn_ED_RMDir(State& st);
 // Local time as "%Y-%m-%d %H:%M", seconds dropped.
 std::string minute_text(double mtime);
 
-void register_emptydir_commands();
+void register_emptydir_commands(State& st);
 
 }  // namespace ui

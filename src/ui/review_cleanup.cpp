@@ -68,8 +68,8 @@ void Fn_Clean_File_Process(const std::string& processtype) {
   RunLock lock;
   CleanEvents events;
   events.status = [](const std::string& text) { ui::Fn_Status_Update(text); };
-  events.archive_folder = [] { return catalog::purge_dir; };
-  const CleanOutcome run = clean_files(catalog::conn, processtype, filelist, events);
+  events.archive_folder = [] { return current_state().settings.purge_dir; };
+  const CleanOutcome run = clean_files(current_state().catalog.conn, processtype, filelist, events);
   if (run.catalogue_locked) {
     tk::show_warning(W + "失败", "数据库被其他程序锁定，未" + W + "任何文件，请稍后再试。");
     return;
@@ -96,11 +96,11 @@ void Fn_Clean_File_Process(const std::string& processtype) {
 void Fn_Clean_File_Remove() { Fn_Clean_File_Process("删除"); }
 
 void Fn_Clean_File_Move() {
-  if (!catalog::purge_dir) {
+  if (!current_state().settings.purge_dir) {
     tk::show_warning("归档失败", "请先到<软件设置>标签设置归档目录。");
     return;
   }
-  if (!platform::is_folder(*catalog::purge_dir)) {
+  if (!platform::is_folder(*current_state().settings.purge_dir)) {
     tk::show_warning("归档失败", "设置的归档目录不存在。");
     return;
   }

@@ -14,15 +14,10 @@ namespace ui {
 
 using namespace review;
 
-namespace {
-// The exact path of each row; rows show it legibly.
-tk::RowKeys file_paths;
-}  // namespace
-
-void treeview_Clean_File_DO_Clean() { file_paths.delete_all(treeview_Clean_File); }
+void treeview_Clean_File_DO_Clean() { current_state().review.file_rows.delete_all(treeview_Clean_File); }
 
 std::vector<std::string> treeview_Clean_File_paths(const std::vector<std::string>& items) {
-  return file_paths.values_of(items);
+  return current_state().review.file_rows.values_of(items);
 }
 
 void treeview_Clean_File_filter() {
@@ -30,9 +25,9 @@ void treeview_Clean_File_filter() {
   treeview_Clean_File_DO_Clean();
   std::vector<FileRow> rows =
       current_state().review.treeview_Relative_Selected_Path.empty()
-          ? master_only_rows(catalog::conn, current_state().review.treeview_Master_Selected_Path, catalog::filesize_min)
-          : master_relative_rows(catalog::conn, current_state().review.treeview_Master_Selected_Path, current_state().review.treeview_Relative_Selected_Path,
-                                 catalog::filesize_min);
+          ? master_only_rows(current_state().catalog.conn, current_state().review.treeview_Master_Selected_Path, current_state().settings.filesize_min)
+          : master_relative_rows(current_state().catalog.conn, current_state().review.treeview_Master_Selected_Path, current_state().review.treeview_Relative_Selected_Path,
+                                 current_state().settings.filesize_min);
   current_state().review.treeview_Clean_File_list = rows;
   label_Clean_File_CountVar.set(catalog::Fn_FormatComma(static_cast<int64_t>(rows.size())) + " 项");
   treeview_Clean_FileList_generator(rows);
@@ -45,7 +40,7 @@ void treeview_Clean_FileList_generator(const std::vector<FileRow>& rows) {
 void treeview_Clean_File_Fill(const std::vector<CleanFile>& entries) {
   current_state().review.treeview_Clean_File_List_for_Selection = entries;
   for (const CleanFile& e : entries)
-    file_paths.insert(treeview_Clean_File, {e.label, catalog::legible(e.path)}, e.path, std::to_string(e.row_id));
+    current_state().review.file_rows.insert(treeview_Clean_File, {e.label, catalog::legible(e.path)}, e.path, std::to_string(e.row_id));
 }
 
 void tv_Clean_File_Selector(const std::string& mode_name) {
@@ -53,14 +48,13 @@ void tv_Clean_File_Selector(const std::string& mode_name) {
   if (!mode) return;
   // After the main list emptied the list without a new fill, the recorded
   // rows name items that are gone: those are passed over.
-  auto children = tk::tv_children(treeview_Clean_File);
-  std::set<std::string> present(children.begin(), children.end());
+  const tk::RowKeys& present = current_state().review.file_rows;
   std::set<int64_t> selected;
   for (const std::string& item : tk::tv_selection(treeview_Clean_File)) selected.insert(std::stoll(item));
   std::vector<std::string> ids;
   for (int64_t id : apply_rule(*mode, current_state().review.treeview_Clean_File_List_for_Selection, selected)) {
     std::string s = std::to_string(id);
-    if (present.count(s)) ids.push_back(s);
+    if (present.find(s)) ids.push_back(s);
   }
   tk::call({treeview_Clean_File, "selection", "set", tk::Word(ids)});
 }

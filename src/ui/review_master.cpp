@@ -27,8 +27,6 @@ using namespace review;
 namespace {
 
 const std::string kMainList = "主列表";
-// The exact name of each row; rows show it legibly.
-tk::RowKeys master_names;
 
 void show_level_text(const std::string& text) {
   tk::set_state(text_Clean_CurrentPath, "normal");
@@ -47,19 +45,19 @@ std::string selected_row_folder(bool& found) {
   auto sel = tk::tv_selection(treeview_Clean_MasterPath);
   found = !sel.empty();
   if (!found) return {};
-  const std::string* name = master_names.find(sel.front());
+  const std::string* name = current_state().review.master_rows.find(sel.front());
   return row_folder(name ? *name : std::string());
 }
 
 bool is_marked_folder(const std::string& path) {
-  catalog::Stmt st = catalog::conn.prepare("select pathname from target_path where pathname = ? ;");
+  catalog::Stmt st = current_state().catalog.conn.prepare("select pathname from target_path where pathname = ? ;");
   st.bind(1, path);
   return st.step();
 }
 
 }  // namespace
 
-void treeview_Clean_Master_DO_Clean() { master_names.delete_all(treeview_Clean_MasterPath); }
+void treeview_Clean_Master_DO_Clean() { current_state().review.master_rows.delete_all(treeview_Clean_MasterPath); }
 
 void treeview_clean_MasterPath_reload(const std::string& level_arg) {
   const int run = ++current_state().review.reload_generation;
@@ -73,7 +71,7 @@ void treeview_clean_MasterPath_reload(const std::string& level_arg) {
   };
   std::vector<Row> rows;
   if (level == "main") {
-    for (const std::string& p : ui::marked_folders(catalog::conn)) rows.push_back({p, p});
+    for (const std::string& p : ui::marked_folders(current_state().catalog.conn)) rows.push_back({p, p});
     show_level_text(kMainList);
     current_state().review.Clean_CurrentPath_value = kMainList;
     tk::set_state(button_Clean_Master_Home, "disabled");
@@ -82,7 +80,7 @@ void treeview_clean_MasterPath_reload(const std::string& level_arg) {
   } else {
     tk::set_state(button_Clean_Master_OpenDir, "disabled");
     tk::set_state(button_Clean_PathUp, "normal");
-    for (auto& c : master_level_children(catalog::conn, level, catalog::filesize_min))
+    for (auto& c : master_level_children(current_state().catalog.conn, level, current_state().settings.filesize_min))
       rows.push_back({c.folder, c.name});
     show_level_text(level);
     current_state().review.Clean_CurrentPath_value = level;
@@ -98,12 +96,12 @@ void treeview_clean_MasterPath_reload(const std::string& level_arg) {
   int64_t counter = 0;
   const int64_t total = static_cast<int64_t>(rows.size());
   for (const Row& r : rows) {
-    catalog::PathStat n = catalog::Fn_Path_Statist(r.folder);
+    catalog::PathStat n = catalog::Fn_Path_Statist(current_state().catalog, current_state().settings, r.folder);
     records.push_back({n.dup_size.value_or(0), n.dup_count, n.subdir_count, n.filesize_sum.value_or(0), r.name});
     ++counter;
     if (counter % 1000 == 0) {
       // Commit first: the status update lets other handlers run.
-      catalog::conn.commit();
+      current_state().catalog.conn.commit();
       ui::Fn_Status_Update(ui::current_state().run.status_msg + " - 已统计 " + catalog::Fn_FormatComma(counter) + "个，完成率" +
                                 std::to_string(percent_of(counter, total)) + "%");
       if (superseded()) return;
@@ -111,11 +109,11 @@ void treeview_clean_MasterPath_reload(const std::string& level_arg) {
   }
   sort_master_records(records);
   for (const MasterRecord& m : records)
-    master_names.insert(treeview_Clean_MasterPath,
+    current_state().review.master_rows.insert(treeview_Clean_MasterPath,
                         {catalog::Fn_FormatSize(m.bytes), catalog::Fn_FormatSize(m.dup_bytes),
                          catalog::Fn_FormatComma(m.dups), catalog::Fn_FormatComma(m.subdirs), catalog::legible(m.name)},
                         m.name);
-  catalog::conn.commit();
+  current_state().catalog.conn.commit();
   ui::Fn_Status_Update(ui::current_state().run.status_msg + " - 已统计 " + catalog::Fn_FormatComma(counter) + "个，已完成。");
   if (superseded()) return;
 
@@ -133,7 +131,7 @@ void treeview_clean_MasterPath_reload(const std::string& level_arg) {
   // Select the master folder's row again; its <<TreeviewSelect>> runs at the next update.
   if (current_state().review.treeview_Master_Selected_Path.empty()) return;
   for (const std::string& item : tk::tv_children(treeview_Clean_MasterPath)) {
-    const std::string* name = master_names.find(item);
+    const std::string* name = current_state().review.master_rows.find(item);
     if (name && row_folder(*name) == current_state().review.treeview_Master_Selected_Path) {
       tk::call({treeview_Clean_MasterPath, "selection", "set", item});
       break;

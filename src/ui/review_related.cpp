@@ -19,19 +19,15 @@ namespace ui {
 
 using namespace review;
 
-namespace {
-tk::RowKeys related_folders;      // the exact folder of each row; rows show it legibly
-}  // namespace
-
 void treeview_Clean_Relative_DO_Clean() {
   ++current_state().review.related_generation;
-  related_folders.delete_all(treeview_Clean_RelativePath);
+  current_state().review.related_rows.delete_all(treeview_Clean_RelativePath);
 }
 
 void treeview_Clean_RelativePath_Fill(const std::vector<RelatedEntry>& entries) {
   label_Clean_RelativePath_Count_Value.set(catalog::Fn_FormatComma(static_cast<int64_t>(entries.size())) + " 项");
   for (const RelatedEntry& e : entries)
-    related_folders.insert(treeview_Clean_RelativePath,
+    current_state().review.related_rows.insert(treeview_Clean_RelativePath,
                            {catalog::Fn_FormatSize(e.own_size), catalog::Fn_FormatSize(e.shared_bytes), e.share,
                             catalog::Fn_FormatComma(e.shared_count), catalog::legible(e.folder)},
                            e.folder);
@@ -53,7 +49,7 @@ void treeview_Clean_RelativePath_Filter() {
     return true;
   };
 
-  std::vector<std::string> candidates = related_candidates(catalog::conn, master, catalog::filesize_min);
+  std::vector<std::string> candidates = related_candidates(current_state().catalog.conn, master, current_state().settings.filesize_min);
   const int64_t n = static_cast<int64_t>(candidates.size());
   const std::string progress = "共有 " + catalog::Fn_FormatComma(n) + " 个疑似相关目录，正在统计。";
   ui::Fn_Status_Update(progress);
@@ -62,9 +58,9 @@ void treeview_Clean_RelativePath_Filter() {
   int64_t k = 0;
   for (const std::string& folder : candidates) {
     ++k;
-    auto [count, bytes] = related_shared(catalog::conn, folder, master, catalog::filesize_min);
+    auto [count, bytes] = related_shared(current_state().catalog.conn, folder, master, current_state().settings.filesize_min);
     if (count > 0) {
-      int64_t own = own_size(catalog::conn, folder);
+      int64_t own = own_size(current_state().catalog.conn, folder);
       entries.push_back({bytes, count, share_text(bytes, own), folder, own});
     }
     if (k % 100 == 0 || k == n) {
@@ -80,7 +76,7 @@ void treeview_Clean_RelativePath_Filter() {
 }
 
 void treeview_Relative_Selected(const std::string&) {
-  for (const std::string& folder : related_folders.values_of(tk::tv_selection(treeview_Clean_RelativePath)))
+  for (const std::string& folder : current_state().review.related_rows.values_of(tk::tv_selection(treeview_Clean_RelativePath)))
     current_state().review.treeview_Relative_Selected_Path = folder;
   tk::set_state(button_Clean_Relative_OpenDir, "normal");
   tk::set_state(button_Clean_Relative_be_Master, "normal");

@@ -82,7 +82,7 @@ void Fn_DupFinder() {
   try {
     const std::string stamp = scan_stamp();
     ui::Fn_Status_Update(current_state().run.status_msg + "正在重置重复文件数据");
-    count_duplicates(catalog::conn, catalog::filesize_min, stamp, [](int64_t k, int64_t n) {
+    count_duplicates(current_state().catalog.conn, current_state().settings.filesize_min, stamp, [](int64_t k, int64_t n) {
       ui::Fn_Status_Update(current_state().run.status_msg + "正在更新重复文件数量，" + catalog::Fn_FormatComma(k) +
                            "个文件，共" + catalog::Fn_FormatComma(n) + "，已完成" + std::to_string(k * 100 / n) +
                            "% ...");
@@ -98,9 +98,9 @@ void Fn_DupFinder() {
 }
 
 void Fn_tprowid_update() {
-  if (!catalog::has_missing_folder_ids(catalog::conn)) return;
+  if (!catalog::has_missing_folder_ids(current_state().catalog.conn)) return;
   ui::Fn_Status_Update("正在更新升级数据库...");
-  catalog::fill_folder_ids(catalog::conn);
+  catalog::fill_folder_ids(current_state().catalog.conn);
 }
 
 void Fn_Btn_Scan() {
@@ -109,7 +109,7 @@ void Fn_Btn_Scan() {
   if (ui::current_state().run.window_busy || ui::current_state().run.cleanup_running) return;
   Fn_tprowid_update();
   if (current_state().scan_list.lst_ScanSelectedPaths.empty()) return;
-  current_state().run.CPU_WorkCore = catalog::int_Cores;
+  current_state().run.CPU_WorkCore = current_state().settings.int_Cores;
   // Held to the very end: the counting of phase 4/4 ends its own busy state,
   // and the steps after it let events run.
   BusyHold busy;
@@ -124,7 +124,8 @@ void Fn_Btn_Scan() {
   std::string failure;
   try {
     outcome = run_scan(
-        catalog::conn, folders, current_state().run.CPU_WorkCore, catalog::int_ReadCores, ctx,
+        current_state().catalog.conn, folders, current_state().run.CPU_WorkCore, current_state().settings.int_ReadCores,
+        ctx,
         [] { ui::treeview_clean_MasterPath_GoHome(); }, [] { Fn_DupFinder(); });
     failure = outcome.failure;
   } catch (const std::exception& e) {
@@ -136,7 +137,7 @@ void Fn_Btn_Scan() {
   // Stopped or not, no view may show statistics of records that changed.
   if ((!ctx.stop_requested() && failure.empty()) || outcome.wrote) {
     try {
-      catalog::Fn_Path_stat_del_all();
+      catalog::Fn_Path_stat_del_all(current_state().catalog.conn);
     } catch (const std::exception& e) {
       ui::Fn_Log_Insert("扫描目录", "失败", "数据库处理异常");
       if (failure.empty()) failure = failure_reason(e);

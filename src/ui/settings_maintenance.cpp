@@ -16,27 +16,27 @@ namespace {
 
 // Compaction and reset end every open transaction; inside a scan or a
 // delete/archive run that would commit half of someone else's work.
-bool other_work_running() { return current_state().run.window_busy || current_state().run.cleanup_running; }
+bool other_work_running(const State& st) { return st.run.window_busy || st.run.cleanup_running; }
 
 }  // namespace
 
-void Fn_DB_Info() {
-  std::string text = catalog::db_info_text(catalog::Fn_DB_Getsize(catalog::DB_File), platform::real_path(catalog::DB_File));
+void Fn_DB_Info(State& st) {
+  std::string text = catalog::db_info_text(catalog::Fn_DB_Getsize(st.catalog.DB_File), platform::real_path(st.catalog.DB_File));
   tk::call({label_Conf_DBInfo, "configure", "-text", text});
   tk::update();
 }
 
-void Fn_DB_VACUUM() {
-  if (other_work_running()) return;
-  catalog::compact(catalog::conn);
-  Fn_DB_Info();
+void Fn_DB_VACUUM(State& st) {
+  if (other_work_running(st)) return;
+  catalog::compact(st.catalog.conn);
+  Fn_DB_Info(st);
 }
 
-void Fn_DB_Reset() {
-  if (other_work_running()) return;
+void Fn_DB_Reset(State& st) {
+  if (other_work_running(st)) return;
   if (!tk::ask_yes_no("清空数据库确认", "确定要清空数据库？")) return;
-  if (other_work_running()) return;
-  catalog::reset_catalogue(catalog::conn);
+  if (other_work_running(st)) return;
+  catalog::reset_catalogue(st.catalog.conn);
   // The reset says nothing in the status line; the refill of the review tab
   // would leave its own count of the now empty main list there.
   const std::string status_before = label_Status_BarVar.get();

@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "catalog/catalog.h"
+#include "catalog/settings.h"
 #include "emptydirs/walk.h"
 #include "review/logic.h"
+#include "tk/tk.h"
 
 namespace ui {
 
@@ -61,6 +64,10 @@ struct FolderBrowser {
   // The folder the browser is in, as the user walked to it (links kept): the
   // process working folder follows it, the path box shows it.
   std::string walked_folder;
+  // The exact entry name of each row of the folder list and of the
+  // folder-content list; the rows show them legibly.
+  tk::RowKeys folder_rows;
+  tk::RowKeys content_rows;
 };
 
 // The marked-folder list of the scan tab.
@@ -69,6 +76,8 @@ struct ScanList {
   // scan or unmark works on. Writers always assign a new list; a reader that
   // lets events run while it goes through the list must go through a copy.
   std::vector<std::string> lst_ScanSelectedPaths;
+  // The stored path of each row of tv_DB; the rows show it legibly.
+  tk::RowKeys rows;
 };
 
 // The duplicate-review tab. "main" never names a folder.
@@ -82,6 +91,12 @@ struct Review {
   int reload_generation = 0;   // raised by every refill of the master tree
   int related_generation = 0;  // raised by every related computation and every clearing
   int last_computation = 0;    // generation of the newest related computation
+  // The exact names, folders and paths of the rows of the master list, the
+  // related list and the file list (whose item ids are the rows' row_id);
+  // the rows show them legibly.
+  tk::RowKeys master_rows;
+  tk::RowKeys related_rows;
+  tk::RowKeys file_rows;
 };
 
 // The empty-folder tab.
@@ -94,6 +109,8 @@ struct EmptyDirList {
   int64_t int_global_ED_counter = 0;
   // Folder paths of the selected rows of tv_ED; written only by Fn_tv_ED_Selected.
   std::vector<std::string> lst_EDSelected;
+  // The exact path of each row of tv_ED; the rows show it legibly.
+  tk::RowKeys rows;
 };
 
 // The log tab.
@@ -102,10 +119,12 @@ struct LogState {
 };
 
 struct State {
-  explicit State(ProgramInfo& p) : program(p) {}
+  State(catalog::Catalog& c, catalog::Settings& s, ProgramInfo& p) : catalog(c), settings(s), program(p) {}
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 
+  catalog::Catalog& catalog;
+  catalog::Settings& settings;
   ProgramInfo& program;
   RunState run;
   FolderBrowser browser;

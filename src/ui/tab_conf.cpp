@@ -83,19 +83,19 @@ void combobox(const std::string& path, const std::vector<int>& values, int shown
   tk::call({path, "set", std::to_string(shown)});
 }
 
-void build_pool_size_row(int y) {
+void build_pool_size_row(State& st, int y) {
   label(wg_lbl_Conf_Core, "使用CPU核心数量：", 10, y + label_y_str);
-  combobox(wg_cbx_core, catalog::count_down(current_state().program.int_CPU_Core), catalog::int_Cores, "Fn_wg_cbx_core_change",
+  combobox(wg_cbx_core, catalog::count_down(st.program.int_CPU_Core), st.settings.int_Cores, "Fn_wg_cbx_core_change",
            Ww_ConfTab_label_x + 10, y);
   label(wg_lbl_Conf_MultiCore1, "建议：越多越快。", Ww_ConfTab_label_x + 57, y + label_y_str);
   label(wg_lbl_Conf_Readers, "并发读取文件数量：", Ww_ConfTab_label_x + 250, y + label_y_str);
-  combobox(wg_cbx_Readers, catalog::count_down(current_state().program.int_ReadCoreMax), catalog::int_ReadCores, "Fn_wg_cbx_ReadCore_change",
+  combobox(wg_cbx_Readers, catalog::count_down(st.program.int_ReadCoreMax), st.settings.int_ReadCores, "Fn_wg_cbx_ReadCore_change",
            Ww_ConfTab_label_x + 385, y);
   label(wg_lbl_Conf_MultiCore, "建议：机械硬盘选1，SSD固态硬盘或阵列根据速度选择。", Ww_ConfTab_label_x + 430,
         y + label_y_str);
 }
 
-void build_min_size_rows(int& y, int step) {
+void build_min_size_rows(State& st, int& y, int step) {
   y += step;
   tk::call({"text", text_FileSize_Min, "-font", layout_font(Font_Label, Ww_ConfTab_Text_Font_Size), "-width",
             Ww_ConfTab_Text_width, "-height", 1});
@@ -104,7 +104,7 @@ void build_min_size_rows(int& y, int step) {
             "Fn_Conf_Button_Filesize", "-style", kButtonStyle});
   place(Button_Conf_Filesize, Ww_ConfTab_label_x, y);
   label(label_Conf_Currsize, "", Ww_ConfTab_OrigFilesize_x, y + label_y_str);
-  ui::Fn_Conf_label_Currsize();
+  ui::Fn_Conf_label_Currsize(st);
 
   y += step;
   int label_x_Conf_Quickset = Ww_ConfTab_label_x;
@@ -132,18 +132,18 @@ void build_min_size_rows(int& y, int step) {
   }
 }
 
-void build_archive_rows(int& y, int step) {
+void build_archive_rows(State& st, int& y, int step) {
   y += step;
   button(button_Conf_PurgeDir, "选择新归档目录", "Fn_Conf_PurgeFileDialog", 10, y);
   label(label_Conf_PurgeDir, "用于归档重复文件，以便手动清理。", Ww_ConfTab_label_x, y + label_y_str);
   y += step;
-  ui::Fn_label_Purge_Dir();
+  ui::Fn_label_Purge_Dir(st);
   button(button_Conf_PurgeDir_new, "设置为所选目录", "Fn_Conf_Button_PurgeDirSave", Ww_ConfTab_label_x, y);
   label(label_Conf_PurgeDir_new, "新选择目录：", Ww_ConfTab_label_x + Ww_ConfTab_NewDir_x_add, y + label_y_str);
   y += step;
 }
 
-void fill_donate_frame() {
+void fill_donate_frame(State& st) {
   // A canvas rather than a label: a label cannot set its lines closer than
   // the face's own line height.
   std::string background = tk::call({"ttk::style", "lookup", "TFrame", "-background"});
@@ -160,7 +160,7 @@ void fill_donate_frame() {
     ++line_no;
   }
   // Read in C++ like every picture, so that no file access goes through Tcl.
-  if (load_photo(donate_img, current_state().program.donate_File))
+  if (load_photo(donate_img, st.program.donate_File))
     tk::call({"ttk::label", label_donate, "-image", donate_img});
   else
     tk::call({"ttk::label", label_donate});
@@ -182,7 +182,7 @@ void fill_donate_frame() {
 
 }  // namespace
 
-void build_conf_tab() {
+void build_conf_tab(State& st) {
   // Buttons in the size of the native UI face, with a slim padding, so that
   // each one ends before the label column beside it.
   tk::call({"ttk::style", "configure", kButtonStyle, "-font", layout_font("黑体", 9), "-padding", tk::Word{3, 3}});
@@ -195,7 +195,7 @@ void build_conf_tab() {
 
   int intConfY = 10;
   const int intConfYStep = 34;
-  build_pool_size_row(intConfY);
+  build_pool_size_row(st, intConfY);
   intConfY += intConfYStep;
   button(button_Conf_DBV, "数据库整理压缩", "Fn_DB_VACUUM", 10, intConfY);
   label(label_Conf_DBV, "数据库空间整理，缩小数据库所占空间。(请在没有其他操作时执行，否则可能无法执行）",
@@ -206,9 +206,9 @@ void build_conf_tab() {
   intConfY += intConfYStep;
   button(button_Conf_DBReset, "清空数据库", "Fn_DB_Reset", 10, intConfY);
   label(label_Conf_DBReset, "清空数据库数据，相当于重置软件。【慎用】", Ww_ConfTab_label_x, intConfY + label_y_str);
-  build_min_size_rows(intConfY, intConfYStep);
-  build_archive_rows(intConfY, intConfYStep);
-  fill_donate_frame();
+  build_min_size_rows(st, intConfY, intConfYStep);
+  build_archive_rows(st, intConfY, intConfYStep);
+  fill_donate_frame(st);
 }
 
 }  // namespace ui

@@ -283,7 +283,7 @@ TEST_F(SecondCopyTest, SecondCopyIsRefusedWhileTheFirstRunsOn) {
   boxes.install();
   ASSERT_EQ(app::startup(opts), 0);
   tk::update();
-  catalog::conn.exec("insert into target_path (pathname) values ('/kept/');");
+  fixtures::conn().exec("insert into target_path (pathname) values ('/kept/');");
   std::string before = read_all(f.catalogue());
 
   Outcome out = f.run(false);
@@ -294,8 +294,8 @@ TEST_F(SecondCopyTest, SecondCopyIsRefusedWhileTheFirstRunsOn) {
   EXPECT_NE(out.boxes[0].message.find("本软件已在运行"), std::string::npos);
   EXPECT_EQ(read_all(f.catalogue()), before);
   // The first copy keeps its catalogue and goes on writing it.
-  catalog::conn.exec("insert into target_path (pathname) values ('/after/');");
-  EXPECT_EQ(catalog::conn.query_int("select count(*) from target_path"), 2);
+  fixtures::conn().exec("insert into target_path (pathname) values ('/after/');");
+  EXPECT_EQ(fixtures::conn().query_int("select count(*) from target_path"), 2);
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
@@ -307,8 +307,9 @@ TEST_F(SecondCopyTest, LockEndsWithItsProcessNotWithProgramsItStarted) {
   pid_t first = fork();
   KilledAtEnd end_first{first};
   if (first == 0) {
-    catalog::Fn_DB_load(f.path());
-    char ok = catalog::conn.is_open() ? '1' : '0';
+    catalog::Catalog cat;
+    catalog::Fn_DB_load(cat, f.path());
+    char ok = cat.conn.is_open() ? '1' : '0';
     if (write(ready[1], &ok, 1) != 1) _exit(2);
     for (;;) pause();
   }

@@ -28,7 +28,7 @@ class StartupTest : public AppTest {};
 TEST_F(StartupTest, OpensCatalogueBesideProgramAndShowsNineTabs) {
   EXPECT_TRUE(platform::exists(program / "tamseldupfilekiller.db"));
   EXPECT_TRUE(platform::exists(program / "tamseldonate.gif"));
-  EXPECT_EQ(catalog::DB_File, program / "tamseldupfilekiller.db");
+  EXPECT_EQ(fixtures::ui_state().catalog.DB_File, program / "tamseldupfilekiller.db");
   const std::pair<std::string, const char*> tabs[] = {
       {ui::GuideTab, "  ★ 向导  "},         {ui::MainTab, "  1、目录选取  "},   {ui::DBTab, "  2、文件扫描  "},
       {ui::CleanTab, "  3、重复处理  "},     {ui::EmptyDirTab, "  空目录清理  "}, {ui::LogTab, "  操作记录  "},
@@ -66,12 +66,12 @@ TEST_F(StartupTest, FolderIdFillShowsItsStatusOnlyWhenNeeded) {
   ui::Fn_Status_Update("before");
   ui::Fn_tprowid_update();
   EXPECT_EQ(var("label_Status_BarVar"), "before");
-  catalog::conn.exec(
+  fixtures::conn().exec(
       "insert into target_path (pathname) values ('/m/');"
       "insert into target_file (filename, pathname) values ('/m/f', '/m/');");
   ui::Fn_tprowid_update();
   EXPECT_EQ(var("label_Status_BarVar"), "正在更新升级数据库...");
-  EXPECT_EQ(catalog::conn.query_int("select tp_rowid from target_file"), 1);
+  EXPECT_EQ(fixtures::conn().query_int("select tp_rowid from target_file"), 1);
 }
 
 namespace {
@@ -173,7 +173,7 @@ TEST_F(StartupFailureTest, CatalogueThatIsNoDatabaseShowsWhyAndStaysAsItWas) {
   EXPECT_EQ(boxes.boxes[0].title, "系统错误");
   EXPECT_EQ(boxes.boxes[0].message,
             "数据库初始失败！\n请删除 " + program.path() + " 目录下的数据文件。\nfile is not a database");
-  EXPECT_FALSE(catalog::conn.is_open());
+  EXPECT_FALSE(fixtures::conn().is_open());
   std::ifstream in(program / "tamseldupfilekiller.db", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), junk);
 }

@@ -18,7 +18,7 @@ namespace {
 
 std::vector<std::string> stored_marks() {
   std::vector<std::string> out;
-  catalog::Stmt q = catalog::conn.prepare("select pathname from target_path order by pathname");
+  catalog::Stmt q = fixtures::conn().prepare("select pathname from target_path order by pathname");
   while (q.step()) out.push_back(q.col_text(0));
   return out;
 }
@@ -225,10 +225,10 @@ TEST_F(BrowseTest, MarkingStoresTheRealPathOnceAndRefreshesTheLists) {
   EXPECT_EQ(var("label_Mark_CountVar"), "2 项");
 
   // Statistics of a marked folder from its records.
-  int64_t id = testrec::mark(catalog::conn, home / "alpha/");
-  testrec::add(catalog::conn, id, home / "alpha/deep/f1", 2048, "h", 2);
-  testrec::add(catalog::conn, id, home / "alpha/f2", 2048, "h", 2);
-  catalog::conn.exec("delete from path_stat");
+  int64_t id = testrec::mark(fixtures::conn(), home / "alpha/");
+  testrec::add(fixtures::conn(), id, home / "alpha/deep/f1", 2048, "h", 2);
+  testrec::add(fixtures::conn(), id, home / "alpha/f2", 2048, "h", 2);
+  fixtures::conn().exec("delete from path_stat");
   gui::invoke(ui::Button_PathUp);
   ui::Fn_wg_tv_content_reload_force();
   EXPECT_EQ(tk::tv_values(ui::tv_Content, gui::item_named(ui::tv_Content, "alpha")),

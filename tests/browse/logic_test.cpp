@@ -21,7 +21,6 @@ class CatalogueTest : public ::testing::Test {
   void SetUp() override {
     db = catalog::open_connection(dir / "t.db");
     catalog::Fn_DB_Initial(db);
-    catalog::filesize_min = 0;
   }
   TempDir dir;
   catalog::Db db;
@@ -68,7 +67,7 @@ TEST_F(CatalogueTest, MarkedRowsCarryStatisticsLargestDuplicateVolumeFirst) {
   testrec::add(db, b, "/d/b/1", 100, "h1", 2);
   testrec::add(db, b, "/d/b/2", 900, "h2", 2);
   testrec::add(db, b, "/d/b/3", 900, "h2", 2);
-  auto rows = ui::marked_rows(db);
+  auto rows = ui::marked_rows(db, 0);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0].path, "/d/b/");
   EXPECT_EQ(rows[0].texts(),
@@ -83,13 +82,11 @@ TEST_F(CatalogueTest, MarkedRowsHonourTheMinimumSizeAndTheCache) {
   int64_t a = testrec::mark(db, "/d/a/");
   testrec::add(db, a, "/d/a/1", 10, "h", 2);
   testrec::add(db, a, "/d/a/2", 10, "h", 2);
-  catalog::filesize_min = 11;
-  EXPECT_EQ(ui::marked_rows(db)[0].dups, 0);
+  EXPECT_EQ(ui::marked_rows(db, 11)[0].dups, 0);
   // Cached: a smaller minimum changes nothing until the cache is emptied.
-  catalog::filesize_min = 0;
-  EXPECT_EQ(ui::marked_rows(db)[0].dups, 0);
+  EXPECT_EQ(ui::marked_rows(db, 0)[0].dups, 0);
   catalog::Fn_Path_stat_del_all(db);
-  EXPECT_EQ(ui::marked_rows(db)[0].dups, 2);
+  EXPECT_EQ(ui::marked_rows(db, 0)[0].dups, 2);
 }
 
 TEST_F(CatalogueTest, UnmarkKeepsRecordsUnderFoldersThatStayMarked) {

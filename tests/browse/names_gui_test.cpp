@@ -56,7 +56,7 @@ class NonUtf8Names : public AppTest {
   }
   std::set<std::string> stored_marks() {
     std::set<std::string> out;
-    catalog::Stmt q = catalog::conn.prepare("select pathname from target_path");
+    catalog::Stmt q = fixtures::conn().prepare("select pathname from target_path");
     while (q.step()) out.insert(q.col_text(0));
     return out;
   }
@@ -164,7 +164,7 @@ TEST_F(NonUtf8Names, ContentAndMarkedListsShowLegiblyAndActOnTheExactBytes) {
         << files_count;
   }
   {
-    catalog::Stmt q = catalog::conn.prepare("select filename from target_file ;");
+    catalog::Stmt q = fixtures::conn().prepare("select filename from target_file ;");
     ASSERT_TRUE(q.step());
     EXPECT_EQ(q.col_text(0), home / (kRaw + "/f\xFF")) << "catalogued byte for byte";
     EXPECT_FALSE(q.step());

@@ -2,6 +2,8 @@
 // selection, unmarking, the busy and idle states and the duplicate counting.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "ui/tab_db.h"
 #include "ui/tab_main.h"
 #include "ui/browse.h"
@@ -64,16 +66,16 @@ TEST_F(ScanTabTest, LayoutAndStatesAtStart) {
 }
 
 TEST_F(ScanTabTest, CountHasNoThousandsSeparator) {
-  catalog::conn.exec("BEGIN");
-  for (int i = 0; i < 1234; ++i) testrec::mark(catalog::conn, "/m/" + std::to_string(i) + "/");
-  catalog::conn.exec("COMMIT");
+  fixtures::conn().exec("BEGIN");
+  for (int i = 0; i < 1234; ++i) testrec::mark(fixtures::conn(), "/m/" + std::to_string(i) + "/");
+  fixtures::conn().exec("COMMIT");
   ui::DBMark_reload();
   EXPECT_EQ(var("label_Mark_CountVar"), "1234 项");
   EXPECT_EQ(rows(ui::tv_DB).size(), 1234u);
 }
 
 TEST_F(ScanTabTest, SelectionDrivesTheListAndTheButtons) {
-  for (const char* p : {"/m/a/", "/m/b/", "/m/c/"}) testrec::mark(catalog::conn, p);
+  for (const char* p : {"/m/a/", "/m/b/", "/m/c/"}) testrec::mark(fixtures::conn(), p);
   ui::DBMark_reload();
   EXPECT_EQ(gui::column(ui::tv_DB, 7), (std::vector<std::string>{"/m/c/", "/m/b/", "/m/a/"}));
   gui::click(ui::tv_DB, row_of("/m/b/"));
@@ -83,7 +85,7 @@ TEST_F(ScanTabTest, SelectionDrivesTheListAndTheButtons) {
   EXPECT_EQ(selected(), (std::vector<std::string>{"/m/b/", "/m/a/"}));
 
   // A reload (a new folder marked) keeps the same two selected, the new one not.
-  testrec::mark(catalog::conn, "/m/z/");
+  testrec::mark(fixtures::conn(), "/m/z/");
   ui::DBMark_reload();
   tk::update();
   EXPECT_EQ(selected(), (std::vector<std::string>{"/m/b/", "/m/a/"}));
@@ -97,7 +99,7 @@ TEST_F(ScanTabTest, SelectionDrivesTheListAndTheButtons) {
 
   // Rows that go away take the selection with them once events ran.
   gui::click(ui::tv_DB, row_of("/m/z/"));
-  catalog::conn.exec("delete from target_path");
+  fixtures::conn().exec("delete from target_path");
   ui::DBMark_reload();
   tk::update();
   EXPECT_TRUE(selected().empty());
@@ -108,12 +110,12 @@ TEST_F(ScanTabTest, SelectionDrivesTheListAndTheButtons) {
 TEST_F(ScanTabTest, UnmarkDropsRecordsRecountsAndRefreshes) {
   fixtures::make_dirs(home / "a");
   fixtures::make_dirs(home / "b");
-  int64_t a = testrec::mark(catalog::conn, home / "a/");
-  int64_t b = testrec::mark(catalog::conn, home / "b/");
-  testrec::add(catalog::conn, a, home / "a/f", 1000, "h", 2, "t0");
-  testrec::add(catalog::conn, b, home / "b/f", 1000, "h", 2, "t0");
-  testrec::add(catalog::conn, b, home / "b/g", 3000, "k", 2, "t0");
-  testrec::add(catalog::conn, b, home / "b/g2", 3000, "k", 2, "t0");
+  int64_t a = testrec::mark(fixtures::conn(), home / "a/");
+  int64_t b = testrec::mark(fixtures::conn(), home / "b/");
+  testrec::add(fixtures::conn(), a, home / "a/f", 1000, "h", 2, "t0");
+  testrec::add(fixtures::conn(), b, home / "b/f", 1000, "h", 2, "t0");
+  testrec::add(fixtures::conn(), b, home / "b/g", 3000, "k", 2, "t0");
+  testrec::add(fixtures::conn(), b, home / "b/g2", 3000, "k", 2, "t0");
   ui::DBMark_reload();
   ui::Fn_wg_tv_content_reload_force(home.path());
   EXPECT_EQ(row_values(home / "b/").at(4), "3");
@@ -126,8 +128,8 @@ TEST_F(ScanTabTest, UnmarkDropsRecordsRecountsAndRefreshes) {
   // The lone copy left in b is no duplicate any more.
   EXPECT_EQ(row_values(home / "b/"),
             (std::vector<std::string>{"6.8K", "3", "3", "5.9K", "2", "66%", "1", home / "b/"}));
-  EXPECT_EQ(testrec::dup_of(catalog::conn, home / "b/f"), 1);
-  EXPECT_EQ(testrec::count(catalog::conn, "select count(*) from target_file"), 3);
+  EXPECT_EQ(testrec::dup_of(fixtures::conn(), home / "b/f"), 1);
+  EXPECT_EQ(testrec::count(fixtures::conn(), "select count(*) from target_file"), 3);
   EXPECT_EQ(tk::tv_values(ui::tv_Content, gui::item_named(ui::tv_Content, "a")).at(2), "");
   EXPECT_TRUE(selected().empty());
   EXPECT_EQ(selection_buttons(), (std::vector<std::string>{"disabled", "disabled", "disabled"}));
@@ -136,7 +138,7 @@ TEST_F(ScanTabTest, UnmarkDropsRecordsRecountsAndRefreshes) {
 }
 
 TEST_F(ScanTabTest, BusyStateSwitchesTheListedControlsAndTabs) {
-  testrec::mark(catalog::conn, "/m/a/");
+  testrec::mark(fixtures::conn(), "/m/a/");
   ui::DBMark_reload();
   ui::Fn_Scaning_Disable();
   EXPECT_TRUE(fixtures::ui_state().run.window_busy);
@@ -170,12 +172,60 @@ TEST_F(ScanTabTest, BusyStateSwitchesTheListedControlsAndTabs) {
   for (int t : {0, 1, 3, 4}) EXPECT_EQ(tk::call({ui::MainNoteBook, "tab", t, "-state"}), "normal") << t;
 }
 
+// The busy state of one run ends however the run ends; only a run left
+// without end() loses its stop flag and status prefix.
+TEST_F(ScanTabTest, BusyScopeEndsIdleWhateverWayTheRunEnds) {
+  enum class Exit { End, Throw, Return, EndTwiceInsideOuter };
+  struct Case {
+    Exit exit;
+    bool cleared;  // stop flag and prefix dropped by the scope
+  };
+  for (const Case& c : {Case{Exit::End, false}, Case{Exit::Throw, true}, Case{Exit::Return, true},
+                        Case{Exit::EndTwiceInsideOuter, false}}) {
+    SCOPED_TRACE(static_cast<int>(c.exit));
+    fixtures::ui_state().run.int_ScanStop.store(0);
+    fixtures::ui_state().run.status_msg.clear();
+    auto run = [&] {
+      ui::BusyScope busy(fixtures::ui_state());
+      EXPECT_TRUE(fixtures::ui_state().run.window_busy);
+      EXPECT_EQ(state(ui::Button_DB_Scan), "disabled");
+      fixtures::ui_state().run.int_ScanStop.store(1);
+      fixtures::ui_state().run.status_msg = "扫描 1/4 ";
+      if (c.exit == Exit::Throw) throw std::runtime_error("run failed");
+      if (c.exit == Exit::Return) return;
+      busy.end();
+      if (c.exit == Exit::EndTwiceInsideOuter) busy.end();
+    };
+    if (c.exit == Exit::EndTwiceInsideOuter) {
+      ui::BusyScope outer(fixtures::ui_state());
+      run();
+      // The inner run's ends leave the outer one's busy state alone.
+      EXPECT_TRUE(fixtures::ui_state().run.window_busy);
+      EXPECT_EQ(state(ui::Button_DB_Scan), "disabled");
+      outer.end();
+    } else if (c.exit == Exit::Throw) {
+      EXPECT_THROW(run(), std::runtime_error);
+    } else {
+      run();
+    }
+    EXPECT_FALSE(fixtures::ui_state().run.window_busy);
+    EXPECT_EQ(fixtures::ui_state().run.busy_depth, 0);
+    EXPECT_EQ(state(ui::Button_DB_Scan), "normal");
+    EXPECT_EQ(state(ui::Button_DB_StopScan), "disabled");
+    EXPECT_EQ(tk::call({ui::MainNoteBook, "tab", 1, "-state"}), "normal");
+    EXPECT_EQ(fixtures::ui_state().run.int_ScanStop.load(), c.cleared ? 0 : 1);
+    EXPECT_EQ(fixtures::ui_state().run.status_msg.empty(), c.cleared);
+  }
+  fixtures::ui_state().run.int_ScanStop.store(0);
+  fixtures::ui_state().run.status_msg.clear();
+}
+
 TEST_F(ScanTabTest, FailingCountingLeavesTheWindowIdle) {
-  testrec::add(catalog::conn, 1, "/m/a", 1, "g");
-  testrec::add(catalog::conn, 1, "/m/b", 1, "g");
-  catalog::Db other = catalog::open_connection(catalog::DB_File);
+  testrec::add(fixtures::conn(), 1, "/m/a", 1, "g");
+  testrec::add(fixtures::conn(), 1, "/m/b", 1, "g");
+  catalog::Db other = catalog::open_connection(fixtures::ui_state().catalog.DB_File);
   other.exec("BEGIN IMMEDIATE");
-  catalog::conn.exec("PRAGMA busy_timeout = 0");
+  fixtures::conn().exec("PRAGMA busy_timeout = 0");
   EXPECT_THROW(ui::Fn_DupFinder(), catalog::DbError);
   EXPECT_FALSE(fixtures::ui_state().run.window_busy);
   EXPECT_EQ(state(ui::Button_DB_ScanAll), "normal");
@@ -186,12 +236,12 @@ TEST_F(ScanTabTest, FailingCountingLeavesTheWindowIdle) {
 }
 
 TEST_F(ScanTabTest, FailingUnmarkKeepsTheFolderAndRestoresTheButtons) {
-  testrec::mark(catalog::conn, "/m/a/");
+  testrec::mark(fixtures::conn(), "/m/a/");
   ui::DBMark_reload();
   gui::click(ui::tv_DB, row_of("/m/a/"));
-  catalog::Db other = catalog::open_connection(catalog::DB_File);
+  catalog::Db other = catalog::open_connection(fixtures::ui_state().catalog.DB_File);
   other.exec("BEGIN IMMEDIATE");
-  catalog::conn.exec("PRAGMA busy_timeout = 0");
+  fixtures::conn().exec("PRAGMA busy_timeout = 0");
   gui::invoke(ui::Button_DB_Cancel);
   other.exec("ROLLBACK");
   EXPECT_EQ(gui::column(ui::tv_DB, 7), (std::vector<std::string>{"/m/a/"}));
@@ -204,12 +254,12 @@ TEST_F(ScanTabTest, FailingUnmarkKeepsTheFolderAndRestoresTheButtons) {
 }
 
 TEST_F(ScanTabTest, CountingShowsProgressAndEndsIdle) {
-  catalog::conn.exec("BEGIN");
+  fixtures::conn().exec("BEGIN");
   for (int i = 0; i < 1000; ++i) {
-    testrec::add(catalog::conn, 1, "/m/a" + std::to_string(i), 1, "h" + std::to_string(i));
-    testrec::add(catalog::conn, 1, "/m/b" + std::to_string(i), 1, "h" + std::to_string(i));
+    testrec::add(fixtures::conn(), 1, "/m/a" + std::to_string(i), 1, "h" + std::to_string(i));
+    testrec::add(fixtures::conn(), 1, "/m/b" + std::to_string(i), 1, "h" + std::to_string(i));
   }
-  catalog::conn.exec("COMMIT");
+  fixtures::conn().exec("COMMIT");
   std::vector<std::string> seen;
   tk::command("record_status", [&](const auto&) { seen.push_back(ui::label_Status_BarVar.get()); });
   tk::call({"trace", "add", "variable", ui::label_Status_BarVar.name(), "write", "record_status"});
@@ -220,14 +270,14 @@ TEST_F(ScanTabTest, CountingShowsProgressAndEndsIdle) {
                                             "扫描 4/4 正在更新重复文件数量，1,000个文件，共1,000，已完成100% ...",
                                             "扫描 4/4 重复文件数量更新完成。"}));
   EXPECT_FALSE(fixtures::ui_state().run.window_busy);
-  EXPECT_EQ(testrec::dup_of(catalog::conn, "/m/a7"), 2);
+  EXPECT_EQ(testrec::dup_of(fixtures::conn(), "/m/a7"), 2);
 }
 
 TEST_F(ScanTabTest, SelectedRowsAreWhatTheEmptyFolderScanWalks) {
   fixtures::make_dirs(home / "picked/empty");
   fixtures::make_dirs(home / "other/empty");
-  testrec::mark(catalog::conn, home / "picked/");
-  testrec::mark(catalog::conn, home / "other/");
+  testrec::mark(fixtures::conn(), home / "picked/");
+  testrec::mark(fixtures::conn(), home / "other/");
   ui::DBMark_reload();
   gui::click(ui::tv_DB, row_of(home / "picked/"));
   gui::invoke(ui::Button_ED_Scan);

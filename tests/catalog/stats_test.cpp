@@ -235,12 +235,14 @@ TEST_F(StatsTest, DeletingCacheRows) {
 TEST_F(StatsTest, InterfaceWrapperUsesConnectionAndMinimumSize) {
   add("/a/", 50, "h", 2);
   add("/a/", 500, "h", 2);
-  conn = open_connection(dir / "c.db");
-  filesize_min = 100;
-  PathStat s = Fn_Path_Statist("/a/");
+  Catalog cat;
+  cat.conn = open_connection(dir / "c.db");
+  Settings settings;
+  settings.filesize_min = 100;
+  PathStat s = Fn_Path_Statist(cat, settings, "/a/");
   EXPECT_EQ(s.dup_count, 1);
   EXPECT_EQ(s.dup_size, 500);
-  Fn_Path_stat_del_all();
+  Fn_Path_stat_del_all(cat.conn);
   EXPECT_EQ(cache_rows(), 0);
-  conn = Db();
+  cat.conn = Db();
 }

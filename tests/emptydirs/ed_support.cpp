@@ -51,19 +51,20 @@ void remove_chain(const std::string& base) {
 #include "ui/tab_db.h"
 #include "ui/browse.h"
 #include "catalog/catalog.h"
+#include "fixtures/fixtures.h"
 #include "ui/statuslog.h"
 #include "tk/tk.h"
 
 namespace ed_support {
 
 void mark_folders(const std::vector<std::string>& paths) {
-  auto st = catalog::conn.prepare("insert into target_path (pathname) values (?)");
+  auto st = fixtures::conn().prepare("insert into target_path (pathname) values (?)");
   for (const auto& p : paths) {
     st.bind(1, p);
     st.run();
     st.reset();
   }
-  catalog::conn.commit();
+  fixtures::conn().commit();
   ui::DBMark_reload();
   tk::update();
 }

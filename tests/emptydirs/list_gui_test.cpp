@@ -28,10 +28,10 @@ class EmptyDirTabTest : public fixtures::AppTest {
   // Removal acts only under marked folders: `tree` is one.
   void SetUp() override {
     AppTest::SetUp();
-    catalog::Stmt st = catalog::conn.prepare("insert into target_path (pathname) values (?) ;");
+    catalog::Stmt st = fixtures::conn().prepare("insert into target_path (pathname) values (?) ;");
     st.bind(1, platform::with_separator(tree.path()));
     st.run();
-    catalog::conn.commit();
+    fixtures::conn().commit();
   }
 
   // Fills the list with fresh empty folders named as given.
@@ -43,7 +43,7 @@ class EmptyDirTabTest : public fixtures::AppTest {
       paths.push_back(tree / n);
       list.push_back({tree / n, 1700000000});
     }
-    Fn_ED_InsertList(list);
+    Fn_ED_InsertList(fixtures::ui_state(), list);
     return paths;
   }
   std::vector<std::string> items() { return tk::tv_children(tv_ED); }
@@ -179,7 +179,7 @@ TEST_F(EmptyDirTabTest, TimeTextDropsTheSeconds) {
   tm.tm_isdst = -1;
   double t = static_cast<double>(std::mktime(&tm)) + 0.9;
   EXPECT_EQ(minute_text(t), "2023-05-06 09:05");
-  Fn_ED_InsertList({{"/x/y", t}});
+  Fn_ED_InsertList(fixtures::ui_state(), {{"/x/y", t}});
   EXPECT_EQ(rows(tv_ED), (std::vector<std::vector<std::string>>{{"2023-05-06 09:05", "/x/y"}}));
 }
 
@@ -269,7 +269,7 @@ TEST_F(EmptyDirTabTest, WhenEveryRemovalFailsTheListStaysAsItWas) {
 TEST_F(EmptyDirTabTest, AFolderListedTwiceIsRemovedOnceAndLeavesBothRows) {
   make_dirs(tree / "n/e");
   make_dirs(tree / "other");
-  Fn_ED_InsertList({{tree / "n/e", 0}, {tree / "n/e", 0}, {tree / "other", 0}});
+  Fn_ED_InsertList(fixtures::ui_state(), {{tree / "n/e", 0}, {tree / "n/e", 0}, {tree / "other", 0}});
   auto it = items();
   select({it[0], it[1]});
   press(Btn_ED_Delete);

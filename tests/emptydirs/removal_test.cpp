@@ -93,12 +93,12 @@ TEST_P(HostileEmptyFolders, RemovesOnlyWhatIsStillThereUnderAMarkedFolder) {
   const Case& c = GetParam();
   const Tree t{data.path(), data / "m", data / "m/p/e"};
   fixtures::make_dirs(t.target);
-  catalog::Stmt st = catalog::conn.prepare("insert into target_path (pathname) values (?) ;");
+  catalog::Stmt st = fixtures::conn().prepare("insert into target_path (pathname) values (?) ;");
   st.bind(1, platform::with_separator(t.marked));
   st.run();
-  catalog::conn.commit();
+  fixtures::conn().commit();
   const std::string listed = c.listed(t);
-  Fn_ED_InsertList({{listed, 1700000000}});
+  Fn_ED_InsertList(fixtures::ui_state(), {{listed, 1700000000}});
 
   c.change(t);
   auto expected = snapshot(t.root);

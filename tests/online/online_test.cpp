@@ -178,15 +178,15 @@ TEST_F(OnlineTest, EndOfStartupCountsThenChecksUnlessDevMode) {
 TEST_F(OnlineTest, CatalogueIsCountedAtSettingsLoadsUntilOneRequestSucceeds) {
   const std::string once = seen(app::CounterURL_DB_Initial);
   fixtures::ui_state().program.DevMode = 1;
-  ui::Fn_Conf_Set();
+  ui::Fn_Conf_Set(fixtures::ui_state());
   EXPECT_TRUE(server->requests().empty());
 
   fixtures::ui_state().program.DevMode = 0;
   counter_status = 500;
-  ui::Fn_Conf_Set();
+  ui::Fn_Conf_Set(fixtures::ui_state());
   counter_status = 200;
-  ui::Fn_Conf_Set();
-  ui::Fn_Conf_Set();
+  ui::Fn_Conf_Set(fixtures::ui_state());
+  ui::Fn_Conf_Set(fixtures::ui_state());
   EXPECT_EQ(server->requests(), (std::vector<std::string>{once, once}));
 }
 

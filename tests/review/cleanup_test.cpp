@@ -29,21 +29,21 @@ class CleanupTest : public ReviewTest {
     select_row(treeview_Clean_MasterPath, 4, M());
   }
   std::optional<int64_t> dup_count(const std::string& path) {
-    catalog::Stmt st = catalog::conn.prepare("select dup_count from target_file where filename = ? ;");
+    catalog::Stmt st = fixtures::conn().prepare("select dup_count from target_file where filename = ? ;");
     st.bind(1, path);
     if (!st.step()) return std::nullopt;
     return st.col_opt_int(0).value_or(-1);
   }
   bool cached(const std::string& key) {
-    catalog::Stmt st = catalog::conn.prepare("select 1 from path_stat where pathname = ? ;");
+    catalog::Stmt st = fixtures::conn().prepare("select 1 from path_stat where pathname = ? ;");
     st.bind(1, key);
     return st.step();
   }
   void add_cache_row(const std::string& key) {
-    catalog::Stmt st = catalog::conn.prepare("insert into path_stat (pathname, dup_count) values (?, 0) ;");
+    catalog::Stmt st = fixtures::conn().prepare("insert into path_stat (pathname, dup_count) values (?, 0) ;");
     st.bind(1, key);
     st.run();
-    catalog::conn.commit();
+    fixtures::conn().commit();
   }
 };
 
@@ -138,7 +138,7 @@ TEST_F(CleanupTest, ProgressCommitsFirstAndLocksTheButtons) {
   on_status = [&] {
     if (ui::label_Status_BarVar.get().rfind("正在删除", 0) != 0) return;
     ++checked;
-    EXPECT_FALSE(catalog::conn.in_transaction());
+    EXPECT_FALSE(fixtures::conn().in_transaction());
     EXPECT_TRUE(fixtures::ui_state().run.cleanup_running);
     EXPECT_EQ(state(button_Clean_File_Remove), "disabled");
     EXPECT_EQ(state(button_Clean_File_Move2Purge), "disabled");
@@ -169,8 +169,8 @@ TEST_F(CleanupTest, NothingSelectedOrAnsweredNoChangesNothing) {
   EXPECT_EQ(boxes.boxes[0].title, "没有需要处理的文件");
   EXPECT_EQ(boxes.boxes[0].message, "请先选择要删除的文件。");
 
-  catalog::purge_dir = data / "archive";
-  fixtures::make_dirs(*catalog::purge_dir);
+  fixtures::ui_state().settings.purge_dir = data / "archive";
+  fixtures::make_dirs(*fixtures::ui_state().settings.purge_dir);
   invoke(button_Clean_File_Move2Purge);
   EXPECT_EQ(boxes.boxes.back().message, "请先选择要归档的文件。");
 
@@ -190,13 +190,13 @@ TEST_F(CleanupTest, ArchiveRefusesWithoutAnExistingArchiveFolder) {
   add(M() + "a", "same");
   add(M() + "b", "same");
   show_master();
-  catalog::purge_dir.reset();
+  fixtures::ui_state().settings.purge_dir.reset();
   boxes.boxes.clear();
   invoke(button_Clean_File_Move2Purge);  // nothing selected: the folder is checked first
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].title, "归档失败");
   EXPECT_EQ(boxes.boxes[0].message, "请先到<软件设置>标签设置归档目录。");
-  catalog::purge_dir = data / "no such folder";
+  fixtures::ui_state().settings.purge_dir = data / "no such folder";
   invoke(button_Clean_File_Move2Purge);
   EXPECT_EQ(boxes.boxes.back().title, "归档失败");
   EXPECT_EQ(boxes.boxes.back().message, "设置的归档目录不存在。");
@@ -216,7 +216,7 @@ TEST_F(CleanupTest, ArchiveTakesTheFirstFreeNameAndNeverReplaces) {
     std::snprintf(n, sizeof n, "/full_%03d.txt", i);
     fixtures::write_file(arch + n, "0");
   }
-  catalog::purge_dir = arch;
+  fixtures::ui_state().settings.purge_dir = arch;
   const std::string a = add(M() + "x/a.txt", std::string(40, 'a'));
   add(M() + "a.txt", std::string(40, 'a'));
   const std::string b = add(M() + "y/b.txt", std::string(41, 'b'));
@@ -345,15 +345,15 @@ TEST_F(CleanupTest, ALockedCatalogueEndsTheRunBeforeAnythingIsRemoved) {
   mark(data / "m");
   const std::string a = add(M() + "a", "same"), b = add(M() + "b", "same");
   show_master();
-  sqlite3_busy_timeout(catalog::conn.handle(), 200);
-  catalog::Db other(catalog::DB_File);
+  sqlite3_busy_timeout(fixtures::conn().handle(), 200);
+  catalog::Db other(fixtures::ui_state().catalog.DB_File);
   other.exec("BEGIN IMMEDIATE");
   record_statuses();
   select_files({b});
   boxes.boxes.clear();
   for (const std::string W : {"删除", "归档"}) {
-    catalog::purge_dir = data / "archive";
-    fixtures::make_dirs(*catalog::purge_dir);
+    fixtures::ui_state().settings.purge_dir = data / "archive";
+    fixtures::make_dirs(*fixtures::ui_state().settings.purge_dir);
     invoke(W == "删除" ? button_Clean_File_Remove : button_Clean_File_Move2Purge);
     ASSERT_EQ(boxes.boxes.size(), 2u) << W;
     EXPECT_EQ(boxes.boxes[1].kind, "showwarning");
@@ -384,8 +384,8 @@ TEST_F(CleanupTest, ACatalogueLockedDuringTheRunEndsItWithLogRowsAndResultBox) {
     chosen.push_back(add(M() + "z/d" + std::to_string(i), content));
   }
   show_master();
-  sqlite3_busy_timeout(catalog::conn.handle(), 200);
-  catalog::Db other(catalog::DB_File);
+  sqlite3_busy_timeout(fixtures::conn().handle(), 200);
+  catalog::Db other(fixtures::ui_state().catalog.DB_File);
   record_statuses();
   on_status = [&] {
     if (!other.in_transaction()) other.exec("BEGIN IMMEDIATE");

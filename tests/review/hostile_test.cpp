@@ -174,7 +174,7 @@ TEST_P(HostileDisk, RefusesWhatChangedAndTouchesNothingElse) {
   fixtures::make_dirs(t.out);
   const std::string arch = data / "archive";
   fixtures::make_dirs(arch);
-  catalog::purge_dir = arch;
+  fixtures::ui_state().settings.purge_dir = arch;
   refresh();
   select_row(treeview_Clean_MasterPath, 4, t.m);
   ASSERT_EQ(column(treeview_Clean_File, 1), (std::vector<std::string>{t.f, t.s}));
@@ -219,7 +219,7 @@ TEST_F(OutsideMarked, ARecordReachedThroughALinkIsShownButNeverActedOn) {
   fixtures::symlink_to(data / "out", data / "m/l");
   const std::string arch = data / "archive";
   fixtures::make_dirs(arch);
-  catalog::purge_dir = arch;
+  fixtures::ui_state().settings.purge_dir = arch;
   refresh();
   select_row(treeview_Clean_MasterPath, 4, data / "m/");
   ASSERT_EQ(column(treeview_Clean_File, 1), (std::vector<std::string>{inside, outside}));

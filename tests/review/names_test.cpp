@@ -152,7 +152,7 @@ TEST_F(NonUtf8Review, DeleteAndArchiveActOnTheRowsOwnFiles) {
   refresh();
   const std::string arch = data / "archive\xFF";
   fixtures::make_dirs(arch);
-  catalog::purge_dir = arch;
+  fixtures::ui_state().settings.purge_dir = arch;
   choose_master(R());
   invoke(button_Clean_File_Select_NotMaster);
   ASSERT_EQ(selected_files(), (std::vector<std::string>{L() + "f\\xFF", L() + "d"}));

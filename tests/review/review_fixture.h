@@ -42,7 +42,7 @@ class ReviewTest : public fixtures::AppTest {
   fixtures::TempDir data;
 
   void mark(const std::string& folder) {
-    catalog::Stmt st = catalog::conn.prepare("insert into target_path (pathname) values (?) ;");
+    catalog::Stmt st = fixtures::conn().prepare("insert into target_path (pathname) values (?) ;");
     st.bind(1, platform::with_separator(folder));
     st.run();
   }
@@ -57,7 +57,7 @@ class ReviewTest : public fixtures::AppTest {
     ASSERT_TRUE(fi.has_value()) << path;
     std::string folder = platform::with_separator(platform::parent_folder(path));
     auto lv = catalog::Fn_pathlevel(folder).level;
-    catalog::Stmt st = catalog::conn.prepare(
+    catalog::Stmt st = fixtures::conn().prepare(
         "insert into target_file (tp_rowid, filename, pathname, pathnamel1, pathnamel2, pathnamel3, pathnamel4, "
         "hashchecksum, modifytime, filesize) values (1, ?, ?, ?, ?, ?, ?, ?, ?, ?) ;");
     st.bind(1, path).bind(2, folder);
@@ -73,13 +73,13 @@ class ReviewTest : public fixtures::AppTest {
   // Duplicate counting as a scan ends it: records sharing a checksum (of at
   // least the minimum size) get their number; the cache is emptied.
   void recount() {
-    catalog::conn.exec(
+    fixtures::conn().exec(
         "update target_file set dup_count = (select count(*) from target_file t "
         "where t.hashchecksum = target_file.hashchecksum and t.filesize >= " +
-        std::to_string(catalog::filesize_min) + ") where hashchecksum is not null;");
-    catalog::conn.exec("update target_file set dup_count = NULL where dup_count < 2;");
-    catalog::conn.exec("delete from path_stat;");
-    catalog::conn.commit();
+        std::to_string(fixtures::ui_state().settings.filesize_min) + ") where hashchecksum is not null;");
+    fixtures::conn().exec("update target_file set dup_count = NULL where dup_count < 2;");
+    fixtures::conn().exec("delete from path_stat;");
+    fixtures::conn().commit();
   }
   void refresh() {
     recount();
@@ -151,7 +151,7 @@ class ReviewTest : public fixtures::AppTest {
     tk::call({ui::treeview_Clean_File, "selection", "set", tk::Word(ids)});
   }
   int64_t count_records(const std::string& where = "1") {
-    return catalog::conn.query_int("select count(*) from target_file where " + where + " ;").value_or(-1);
+    return fixtures::conn().query_int("select count(*) from target_file where " + where + " ;").value_or(-1);
   }
 };
 

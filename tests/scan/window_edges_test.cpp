@@ -70,7 +70,7 @@ class ScanEdges : public fixtures::AppTest {
     return it.empty() ? std::vector<std::string>{} : tk::tv_values(ui::tv_DB, it);
   }
   std::string status() { return ui::label_Status_BarVar.get(); }
-  int64_t count(const std::string& sql) { return catalog::conn.query_int(sql).value_or(-1); }
+  int64_t count(const std::string& sql) { return fixtures::conn().query_int(sql).value_or(-1); }
   // Calls `f` with every status text as it is set, inside the work that sets it.
   void watch_status(std::function<void(const std::string&)> f) {
     on_status_ = std::move(f);
@@ -141,7 +141,7 @@ TEST_F(ScanEdges, AStopClickedDuringARecountDoesNotCancelTheNextScan) {
        [&] {
          show(ui::ConfTab);
          tk::call({ui::text_FileSize_Min, "delete", "1.0", "end"});
-         tk::call({ui::text_FileSize_Min, "insert", "1.0", std::to_string(catalog::filesize_min + 1)});
+         tk::call({ui::text_FileSize_Min, "insert", "1.0", std::to_string(fixtures::ui_state().settings.filesize_min + 1)});
          invoke(ui::Button_Conf_Filesize);
        }},
       {"unmark",
@@ -162,7 +162,7 @@ TEST_F(ScanEdges, AStopClickedDuringARecountDoesNotCancelTheNextScan) {
     recount();
     EXPECT_TRUE(clicked) << name;
     expect_idle();
-    catalog::conn.exec("delete from target_file");
+    fixtures::conn().exec("delete from target_file");
     scan_selected(home / "a/");
     EXPECT_NE(status().find("已完成"), std::string::npos) << name << ": " << status();
     EXPECT_EQ(status().find("扫描已取消"), std::string::npos) << name;
@@ -228,13 +228,13 @@ TEST_F(ScanEdges, NothingStartsInTheLastStepsOfAScanAnUnmarkOrARecount) {
     countings = 0;
     tried = false;
     // A recount with a new minimum would show in the setting.
-    set_min_text(catalog::filesize_min + 100);
+    set_min_text(fixtures::ui_state().settings.filesize_min + 100);
     select_marked(home / "a/");
     w.run();
     EXPECT_TRUE(tried) << w.name;
     EXPECT_EQ(countings, 1) << w.name << ": one counting, nothing started inside";
     EXPECT_EQ(count("select count(*) from target_path"), w.marked_after) << w.name;
-    EXPECT_EQ(catalog::filesize_min, w.min_after) << w.name;
+    EXPECT_EQ(fixtures::ui_state().settings.filesize_min, w.min_after) << w.name;
     EXPECT_EQ(count("select count(*) from target_file where dup_count = 2"), 2) << w.name;
     EXPECT_TRUE(boxes.boxes.empty()) << w.name << ": no reset question";
     EXPECT_TRUE(fixtures::ui_state().empty_dirs.lst_EmptyDir.empty()) << w.name << ": no empty-folder scan";
@@ -248,7 +248,7 @@ TEST_F(ScanEdges, ACatalogueThatCannotBeWrittenEndsTheScanAsFailed) {
   start();
   mark_content("a");
   select_marked(home / "a/");
-  catalog::Db other = catalog::open_connection(catalog::DB_File);
+  catalog::Db other = catalog::open_connection(fixtures::ui_state().catalog.DB_File);
   struct Case {
     const char* name;
     std::function<void()> before;                    // before the scan
@@ -265,17 +265,17 @@ TEST_F(ScanEdges, ACatalogueThatCannotBeWrittenEndsTheScanAsFailed) {
        [] {},
        [](const std::string& t) {
          if (t.find("正在更新数据...") == std::string::npos) return;
-         auto pages = catalog::conn.query_int("PRAGMA page_count").value_or(0);
-         catalog::conn.exec("PRAGMA max_page_count = " + std::to_string(pages));
+         auto pages = fixtures::conn().query_int("PRAGMA page_count").value_or(0);
+         fixtures::conn().exec("PRAGMA max_page_count = " + std::to_string(pages));
        },
-       [] { catalog::conn.exec("PRAGMA max_page_count = 1073741823"); }, "扫描 3/4 扫描失败：database or disk is full"},
+       [] { fixtures::conn().exec("PRAGMA max_page_count = 1073741823"); }, "扫描 3/4 扫描失败：database or disk is full"},
   };
   const Case* now = nullptr;
   watch_status([&](const std::string& t) {
     if (now) now->during(t);
   });
   for (const auto& c : cases) {
-    catalog::conn.exec("delete from target_file");
+    fixtures::conn().exec("delete from target_file");
     now = &c;
     c.before();
     invoke(ui::Button_DB_Scan);

@@ -17,7 +17,7 @@ namespace {
 class ScanWindowTest : public fixtures::AppTest {
  protected:
   void mark(const std::string& folder) {
-    catalog::Stmt s = catalog::conn.prepare("insert into target_path (pathname) values (?)");
+    catalog::Stmt s = fixtures::conn().prepare("insert into target_path (pathname) values (?)");
     s.bind(1, folder + "/");
     s.run();
     ui::DBMark_reload();
@@ -33,7 +33,7 @@ class ScanWindowTest : public fixtures::AppTest {
       if (r.at(7) == folder + "/") return r;
     return {};
   }
-  int64_t records() { return *catalog::conn.query_int("select count(*) from target_file"); }
+  int64_t records() { return *fixtures::conn().query_int("select count(*) from target_file"); }
   void expect_idle() {
     EXPECT_EQ(fixtures::ui_state().run.int_ScanStop.load(), 0);
     EXPECT_TRUE(fixtures::ui_state().run.status_msg.empty());
@@ -93,7 +93,7 @@ TEST_F(ScanWindowTest, AFailingCatalogueIsReportedNotCalledDone) {
   write_file(data / "a/y", "same");
   mark(data / "a");
   // The duplicate counting cannot write: the scan ends, but not as a success.
-  catalog::conn.exec(
+  fixtures::conn().exec(
       "create trigger refuse before update of dup_count on target_file begin select raise(abort, 'refused'); end;");
   tk::call({ui::Button_DB_ScanAll, "invoke"});
   tk::update();

@@ -34,18 +34,18 @@ class SettingsTab : public AppTest {
     tk::update();
   }
   std::optional<int64_t> int_row(const std::string& item) {
-    catalog::Stmt q = catalog::conn.prepare("select int_value from sys_config where item = ?");
+    catalog::Stmt q = fixtures::conn().prepare("select int_value from sys_config where item = ?");
     q.bind(1, item);
     if (!q.step()) return std::nullopt;
     return q.col_opt_int(0);
   }
   std::optional<std::string> str_row(const std::string& item) {
-    catalog::Stmt q = catalog::conn.prepare("select str_value from sys_config where item = ?");
+    catalog::Stmt q = fixtures::conn().prepare("select str_value from sys_config where item = ?");
     q.bind(1, item);
     if (!q.step()) return std::nullopt;
     return q.col_opt_text(0);
   }
-  int64_t count(const std::string& table) { return *catalog::conn.query_int("select count(*) from " + table); }
+  int64_t count(const std::string& table) { return *fixtures::conn().query_int("select count(*) from " + table); }
   std::string text(const std::string& widget) { return tk::cget(widget, "-text"); }
   std::string title() { return tk::call({"wm", "title", RootWindow}); }
   std::string status() { return ui::label_Status_BarVar.get(); }
@@ -74,14 +74,14 @@ class SettingsTab : public AppTest {
   // A marked folder with two copies of 5 bytes, counted when the minimum
   // was above their size, and a stale statistics row.
   void insert_catalogue_data() {
-    catalog::conn.exec("insert into target_path (pathname) values ('/data/')");
-    catalog::conn.exec(
+    fixtures::conn().exec("insert into target_path (pathname) values ('/data/')");
+    fixtures::conn().exec(
         "insert into target_file (tp_rowid, filename, pathname, filesize, hashchecksum, dup_count) values "
         "(1, '/data/f', '/data/', 5, 'aa', 1), (1, '/data/g', '/data/', 5, 'aa', 1)");
-    catalog::conn.exec("insert into path_stat (pathname, dup_count) values ('/data/', 99)");
+    fixtures::conn().exec("insert into path_stat (pathname, dup_count) values ('/data/', 99)");
   }
   std::optional<int64_t> cached_dups(const std::string& folder) {
-    catalog::Stmt q = catalog::conn.prepare("select dup_count from path_stat where pathname = ?");
+    catalog::Stmt q = fixtures::conn().prepare("select dup_count from path_stat where pathname = ?");
     q.bind(1, folder);
     if (!q.step()) return std::nullopt;
     return q.col_opt_int(0);
@@ -132,38 +132,38 @@ TEST_F(SettingsTab, ComboboxesOfferCountsDownAndShowLoadedValues) {
   auto readers = tk::call_list({wg_cbx_Readers, "cget", "-values"});
   ASSERT_EQ(readers.size(), static_cast<size_t>(fixtures::ui_state().program.int_ReadCoreMax));
   EXPECT_EQ(readers.front(), std::to_string(std::max(4, fixtures::ui_state().program.int_CPU_Core)));
-  EXPECT_EQ(tk::call({wg_cbx_core, "get"}), std::to_string(catalog::int_Cores));
+  EXPECT_EQ(tk::call({wg_cbx_core, "get"}), std::to_string(fixtures::ui_state().settings.int_Cores));
   EXPECT_EQ(tk::call({wg_cbx_Readers, "get"}), "1");
   EXPECT_EQ(state(wg_cbx_core), "readonly");
-  EXPECT_EQ(catalog::int_Cores, catalog::default_cores(fixtures::ui_state().program.int_CPU_Core));
-  EXPECT_EQ(title(), catalog::title_text("Tamsel重复文件清理软件 V" + Version_Current, catalog::int_Cores, fixtures::ui_state().program.int_CPU_Core,
+  EXPECT_EQ(fixtures::ui_state().settings.int_Cores, catalog::default_cores(fixtures::ui_state().program.int_CPU_Core));
+  EXPECT_EQ(title(), catalog::title_text("Tamsel重复文件清理软件 V" + Version_Current, fixtures::ui_state().settings.int_Cores, fixtures::ui_state().program.int_CPU_Core,
                                          1, fixtures::ui_state().program.int_ReadCoreMax));
 }
 
 TEST_F(SettingsTab, ChoosingAPoolSizeStoresItAndRetitles) {
   choose(wg_cbx_core, "1");
-  EXPECT_EQ(catalog::int_Cores, 1);
+  EXPECT_EQ(fixtures::ui_state().settings.int_Cores, 1);
   EXPECT_EQ(int_row("Cores"), 1);
   EXPECT_NE(title().find("使用核心数量(1/" + std::to_string(fixtures::ui_state().program.int_CPU_Core) + ")"), std::string::npos) << title();
   choose(wg_cbx_Readers, "3");
-  EXPECT_EQ(catalog::int_ReadCores, 3);
+  EXPECT_EQ(fixtures::ui_state().settings.int_ReadCores, 3);
   EXPECT_EQ(int_row("ReadCores"), 3);
   EXPECT_NE(title().find("文件并发读取数量(3/" + std::to_string(fixtures::ui_state().program.int_ReadCoreMax) + ")"), std::string::npos) << title();
   // The stored values come back at the next load.
-  catalog::int_Cores = catalog::int_ReadCores = 99;
-  ui::Fn_Conf_Set();
-  EXPECT_EQ(catalog::int_Cores, 1);
-  EXPECT_EQ(catalog::int_ReadCores, 3);
+  fixtures::ui_state().settings.int_Cores = fixtures::ui_state().settings.int_ReadCores = 99;
+  ui::Fn_Conf_Set(fixtures::ui_state());
+  EXPECT_EQ(fixtures::ui_state().settings.int_Cores, 1);
+  EXPECT_EQ(fixtures::ui_state().settings.int_ReadCores, 3);
 }
 
 TEST_F(SettingsTab, MinimumSizeIsStoredThenUpdatedThenUnchanged) {
   EXPECT_EQ(text(label_Conf_Currsize), "原设值：0 B。设值后，将重新统计重复文件数据，请留意状态栏。（扫描时无法更改）");
   insert_catalogue_data();
   EXPECT_EQ(store_min_size("1"), "已设置");
-  EXPECT_EQ(catalog::filesize_min, 1);
+  EXPECT_EQ(fixtures::ui_state().settings.filesize_min, 1);
   EXPECT_EQ(int_row("filesize_min"), 1);
   EXPECT_EQ(status(), "最小处理文件尺寸设置已更新！相关数据也已完成更新！");
-  EXPECT_EQ(*catalog::conn.query_int("select min(dup_count) from target_file"), 2) << "recounted under the new minimum";
+  EXPECT_EQ(*fixtures::conn().query_int("select min(dup_count) from target_file"), 2) << "recounted under the new minimum";
   EXPECT_NE(cached_dups("/data/"), 99) << "statistics under the old minimum must go";
 
   EXPECT_EQ(store_min_size("1024"), "已更新");
@@ -175,7 +175,7 @@ TEST_F(SettingsTab, MinimumSizeIsStoredThenUpdatedThenUnchanged) {
   EXPECT_EQ(store_min_size("\uFF12\uFF10\uFF14\uFF18"), "已更新");  // full-width 2048
   EXPECT_EQ(int_row("filesize_min"), 2048);
 
-  catalog::conn.exec("insert into path_stat (pathname, dup_count) values ('/kept/', 77)");
+  fixtures::conn().exec("insert into path_stat (pathname, dup_count) values ('/kept/', 77)");
   EXPECT_EQ(store_min_size("002048"), "和原值相同");
   EXPECT_EQ(status(), "最小处理文件尺寸设置已更新！相关数据也已完成更新！");
   EXPECT_EQ(cached_dups("/kept/"), 77) << "an unchanged value recounts nothing";
@@ -190,7 +190,7 @@ TEST_F(SettingsTab, InvalidMinimumSizeIsRefused) {
   for (const char* input : {"", "12a", "1.5", "-1", " 12", "12\n", "\u2460", "9223372036854775808"}) {
     EXPECT_EQ(store_min_size(input), "非数字字符") << input;
     EXPECT_EQ(status(), "最小处理文件尺寸设置错误，输入包含非数字字符！") << input;
-    EXPECT_EQ(catalog::filesize_min, 0) << input;
+    EXPECT_EQ(fixtures::ui_state().settings.filesize_min, 0) << input;
     EXPECT_EQ(state(Button_Conf_Filesize), "normal");
   }
   EXPECT_EQ(int_row("filesize_min"), std::nullopt);
@@ -198,13 +198,13 @@ TEST_F(SettingsTab, InvalidMinimumSizeIsRefused) {
   store_min_size("5");
   tk::call({Button_Conf_Filesize, "invoke"});
   EXPECT_EQ(entry(), "非数字字符");
-  EXPECT_EQ(catalog::filesize_min, 5);
+  EXPECT_EQ(fixtures::ui_state().settings.filesize_min, 5);
 }
 
 TEST_F(SettingsTab, FailingStoreLeavesEntryAndButtonUsable) {
-  catalog::conn.exec("drop table sys_config");
+  fixtures::conn().exec("drop table sys_config");
   EXPECT_EQ(store_min_size("4096"), "4096");
-  EXPECT_EQ(catalog::filesize_min, 0);
+  EXPECT_EQ(fixtures::ui_state().settings.filesize_min, 0);
   EXPECT_EQ(state(Button_Conf_Filesize), "normal");
   EXPECT_EQ(state(text_FileSize_Min), "normal");
 }
@@ -230,7 +230,7 @@ TEST_F(SettingsTab, QuickSizeButtonsFillTheEntryOnPress) {
     tk::call({"event", "generate", quick_size_button(button), "<Button-1>"});
     EXPECT_EQ(entry(), digits) << button;
   }
-  EXPECT_EQ(catalog::filesize_min, 0) << "a quick size stores nothing";
+  EXPECT_EQ(fixtures::ui_state().settings.filesize_min, 0) << "a quick size stores nothing";
   // While a value is being stored the entry is disabled and ignores presses.
   tk::set_state(text_FileSize_Min, "disabled");
   tk::call({"event", "generate", quick_size_button("0B"), "<Button-1>"});
@@ -259,7 +259,7 @@ TEST_F(SettingsTab, ArchiveFolderIsChosenThenSaved) {
   EXPECT_EQ(status(), "归档目录已设置！");
   EXPECT_EQ(text(label_Conf_PurgeDir_new), "新选择目录：" + arch / "real dir" + " - 已设置");
   EXPECT_EQ(text(label_Conf_PurgeDir), upper + arch / "real dir");
-  EXPECT_EQ(catalog::purge_dir, arch / "real dir");
+  EXPECT_EQ(fixtures::ui_state().settings.purge_dir, arch / "real dir");
   EXPECT_EQ(str_row("purge_dir"), arch / "real dir");
   // A second save without a new choice.
   tk::call({button_Conf_PurgeDir_new, "invoke"});
@@ -302,7 +302,7 @@ TEST_F(SettingsTab, ResetEmptiesCatalogueAndKeepsSettings) {
   tk::call({button_Conf_PurgeDir, "invoke"});
   tk::call({button_Conf_PurgeDir_new, "invoke"});
   tk::set_directory_hook(nullptr);
-  catalog::conn.exec("insert into sys_config (item, int_value) values ('DB_Initialed_Counter', 1)");
+  fixtures::conn().exec("insert into sys_config (item, int_value) values ('DB_Initialed_Counter', 1)");
   insert_catalogue_data();
   std::string title_before = title();
   std::string info_before = text(label_Conf_DBInfo);
@@ -318,37 +318,37 @@ TEST_F(SettingsTab, ResetEmptiesCatalogueAndKeepsSettings) {
   EXPECT_EQ(title(), title_before);
   EXPECT_EQ(text(label_Conf_DBInfo), info_before) << "the size label waits for its button";
   // The settings load after a reset finds every setting again.
-  ui::Fn_Conf_Set();
-  EXPECT_EQ(catalog::int_Cores, 2);
-  EXPECT_EQ(catalog::filesize_min, 100);
-  EXPECT_EQ(catalog::purge_dir, arch.path());
+  ui::Fn_Conf_Set(fixtures::ui_state());
+  EXPECT_EQ(fixtures::ui_state().settings.int_Cores, 2);
+  EXPECT_EQ(fixtures::ui_state().settings.filesize_min, 100);
+  EXPECT_EQ(fixtures::ui_state().settings.purge_dir, arch.path());
 }
 
 TEST_F(SettingsTab, CompactionAndResetWaitWhileOtherWorkRuns) {
   for (bool* flag : {&fixtures::ui_state().run.window_busy, &fixtures::ui_state().run.cleanup_running}) {
     insert_catalogue_data();
-    catalog::conn.exec("BEGIN TRANSACTION");
-    catalog::conn.exec("insert into target_path (pathname) values ('/pending/')");
+    fixtures::conn().exec("BEGIN TRANSACTION");
+    fixtures::conn().exec("insert into target_path (pathname) values ('/pending/')");
     *flag = true;
     tk::call({button_Conf_DBReset, "invoke"});
     tk::call({button_Conf_DBV, "invoke"});
     *flag = false;
     EXPECT_TRUE(boxes.boxes.empty()) << "no question while other work runs";
-    EXPECT_TRUE(catalog::conn.in_transaction()) << "the other handler's transaction stays open";
-    catalog::conn.rollback();
+    EXPECT_TRUE(fixtures::conn().in_transaction()) << "the other handler's transaction stays open";
+    fixtures::conn().rollback();
     EXPECT_EQ(count("target_path"), 1);
     EXPECT_EQ(count("target_file"), 2);
-    catalog::conn.exec("delete from target_path; delete from target_file; delete from path_stat;");
+    fixtures::conn().exec("delete from target_path; delete from target_file; delete from path_stat;");
   }
 }
 
 TEST_F(SettingsTab, SizeLabelFollowsTheFileAndCompactionShrinksIt) {
-  auto expected = [] { return catalog::db_info_text(catalog::Fn_DB_Getsize(catalog::DB_File), platform::real_path(catalog::DB_File)); };
+  auto expected = [] { return catalog::db_info_text(catalog::Fn_DB_Getsize(fixtures::ui_state().catalog.DB_File), platform::real_path(fixtures::ui_state().catalog.DB_File)); };
   EXPECT_EQ(text(label_Conf_DBInfo), expected());
   EXPECT_NE(text(label_Conf_DBInfo).find(program / "tamseldupfilekiller.db"), std::string::npos);
   {
-    catalog::Transaction tx(catalog::conn);
-    catalog::Stmt ins = catalog::conn.prepare("insert into target_file (filename, pathname) values (?, '/a/')");
+    catalog::Transaction tx(fixtures::conn());
+    catalog::Stmt ins = fixtures::conn().prepare("insert into target_file (filename, pathname) values (?, '/a/')");
     for (int i = 0; i < 4000; ++i) {
       ins.reset();
       ins.bind(1, "/a/" + std::string(300, 'y') + std::to_string(i)).run();
@@ -356,12 +356,12 @@ TEST_F(SettingsTab, SizeLabelFollowsTheFileAndCompactionShrinksIt) {
     tx.commit();
   }
   tk::call({button_Conf_DBInfo, "invoke"});
-  int64_t grown = catalog::Fn_DB_Getsize(catalog::DB_File);
+  int64_t grown = catalog::Fn_DB_Getsize(fixtures::ui_state().catalog.DB_File);
   EXPECT_EQ(text(label_Conf_DBInfo), expected());
   tk::call({button_Conf_DBReset, "invoke"});
-  EXPECT_GE(catalog::Fn_DB_Getsize(catalog::DB_File), grown) << "a reset keeps the freed pages";
+  EXPECT_GE(catalog::Fn_DB_Getsize(fixtures::ui_state().catalog.DB_File), grown) << "a reset keeps the freed pages";
   tk::call({button_Conf_DBV, "invoke"});
-  EXPECT_LT(catalog::Fn_DB_Getsize(catalog::DB_File) * 4, grown);
+  EXPECT_LT(catalog::Fn_DB_Getsize(fixtures::ui_state().catalog.DB_File) * 4, grown);
   EXPECT_EQ(text(label_Conf_DBInfo), expected());
 }
 
@@ -369,7 +369,7 @@ TEST_F(SettingsTab, CounterRowIsWrittenOnlyAfterASuccessfulRequest) {
   // Tests run without network: the request of the settings load fails.
   EXPECT_EQ(int_row("DB_Initialed_Counter"), std::nullopt);
   fixtures::ui_state().program.DevMode = 1;
-  ui::Fn_Conf_Set();
+  ui::Fn_Conf_Set(fixtures::ui_state());
   EXPECT_EQ(int_row("DB_Initialed_Counter"), std::nullopt);
   fixtures::ui_state().program.DevMode = 0;
 }
@@ -391,7 +391,7 @@ TEST_F(SettingsTab, DonationFrameShowsPictureAndReadOnlyAddress) {
 
 TEST_F(SettingsTab, ResetBringsTheFolderViewsInLineWithTheEmptyCatalogue) {
   fixtures::make_dirs(home / "sub");
-  catalog::conn.exec("insert into target_path (pathname) values ('" + home / "sub/" + "')");
+  fixtures::conn().exec("insert into target_path (pathname) values ('" + home / "sub/" + "')");
   ui::DBMark_reload();
   ui::Fn_wg_tv_content_reload_force();
   ASSERT_EQ(rows(tv_DB).size(), 1u);
