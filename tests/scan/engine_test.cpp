@@ -20,13 +20,8 @@ using scantest::sha512_hex;
 
 namespace {
 
-class ScanTest : public ::testing::Test {
+class ScanTest : public scantest::EngineTest {
  protected:
-  void SetUp() override {
-    scantest::stop_flag.store(0);
-    scantest::status_prefix.clear();
-  }
-  void TearDown() override { scantest::stop_flag.store(0); }
   TempDir tree;
   Catalogue cat;
 };

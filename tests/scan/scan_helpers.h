@@ -3,6 +3,8 @@
 // text appears, and a way to lose root's right to read everything.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -46,6 +48,16 @@ class Catalogue {
 // The stop flag and status prefix the scans of these tests are handed.
 inline std::atomic<int32_t> stop_flag{0};
 inline std::string status_prefix;
+
+// Each test starts with no stop requested and no status prefix, and leaves no stop behind.
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    stop_flag.store(0);
+    status_prefix.clear();
+  }
+  void TearDown() override { stop_flag.store(0); }
+};
 
 class Recorder : public scan::Progress {
  public:

@@ -24,13 +24,8 @@ using scantest::sha512_hex;
 
 namespace {
 
-class WalkRules : public ::testing::Test {
+class WalkRules : public scantest::EngineTest {
  protected:
-  void SetUp() override {
-    scantest::stop_flag.store(0);
-    scantest::status_prefix.clear();
-  }
-  void TearDown() override { scantest::stop_flag.store(0); }
   std::vector<std::string> listed(const std::string& folder) {
     scan::WalkList w;
     Recorder r;
