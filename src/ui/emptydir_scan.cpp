@@ -72,10 +72,10 @@ void Fn_Btn_ED_Scan(State& st) {
     }
     app::status_msg.clear();
     busy.end();
-    ui::Fn_tv_DB_Selected("nothing");
+    ui::Fn_tv_DB_Selected(st, "nothing");
     if (!st.empty_dirs.lst_EmptyDir.empty()) Fn_ED_InsertList(st, st.empty_dirs.lst_EmptyDir);
   }
-  ui::DBMark_reload();
+  ui::DBMark_reload(st);
 }
 
 void Fn_Btn_ED_Scanall(State& st) {
@@ -83,7 +83,7 @@ void Fn_Btn_ED_Scanall(State& st) {
   st.scan_list.lst_ScanSelectedPaths = {};
   auto rows = tk::tv_children(ui::tv_DB);
   if (rows.empty()) return;
-  st.scan_list.lst_ScanSelectedPaths = ui::tv_DB_paths(rows);
+  st.scan_list.lst_ScanSelectedPaths = ui::tv_DB_paths(st, rows);
   Fn_Btn_ED_Scan(st);
 }
 

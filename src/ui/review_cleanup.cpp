@@ -87,7 +87,7 @@ void Fn_Clean_File_Process(const std::string& processtype) {
                 "成功：" + Fn_FormatComma(run.done_counter) + "；失败：" + Fn_FormatComma(run.fail_counter) + "。");
 
   treeview_Clean_File_filter();
-  ui::DBMark_reload();
+  ui::DBMark_reload(current_state());
   treeview_clean_MasterPath_reload(current_state().review.Clean_CurrentPath_value);
   current_state().review.treeview_Master_Selected_Path_Pre.clear();
   treeview_Clean_Master_follow_refill();

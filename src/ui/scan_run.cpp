@@ -137,8 +137,8 @@ void Fn_Btn_Scan() {
     ui::Fn_Status_Update(app::status_msg + "已完成。 耗时 " + catalog::Fn_FormatTinme(elapsed) + "。");
   else
     ui::Fn_Status_Update(app::status_msg + "扫描失败：" + failure);
-  bool refreshed = refresh([] { ui::Fn_wg_tv_content_reload_force(); });
-  refreshed = refresh([] { ui::DBMark_reload(); }) && refreshed;
+  bool refreshed = refresh([] { ui::Fn_wg_tv_content_reload_force(ui::current_state()); });
+  refreshed = refresh([] { ui::DBMark_reload(ui::current_state()); }) && refreshed;
   if (!refreshed && !failed) ui::Fn_Status_Update(app::status_msg + "扫描失败：" + failure);
   if (app::int_ScanStop.load() == 1) {
     app::int_ScanStop.store(0);
@@ -147,7 +147,7 @@ void Fn_Btn_Scan() {
   }
   app::status_msg.clear();
   busy.release();
-  ui::Fn_tv_DB_Selected("nothing");
+  ui::Fn_tv_DB_Selected(ui::current_state(), "nothing");
 }
 
 void Fn_tv_DB_Scanall() {
@@ -156,7 +156,7 @@ void Fn_tv_DB_Scanall() {
   current_state().scan_list.lst_ScanSelectedPaths = {};
   auto items = tk::tv_children(ui::tv_DB);
   if (items.empty()) return;
-  current_state().scan_list.lst_ScanSelectedPaths = ui::tv_DB_paths(items);
+  current_state().scan_list.lst_ScanSelectedPaths = ui::tv_DB_paths(ui::current_state(), items);
   Fn_Btn_Scan();
 }
 

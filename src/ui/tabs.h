@@ -5,7 +5,7 @@
 
 namespace ui {
 
-void build_main_tab();      // tab 1, folder selection
+void build_main_tab(State& st);  // tab 1, folder selection
 void build_db_tab();        // tab 2, marked folders and scan buttons
 void build_clean_tab();     // tab 3, duplicate review
 void build_emptydir_tab();  // tab 4, empty folders
