@@ -188,7 +188,7 @@ int startup(const StartOptions& opts) {
   // Handlers become Tcl commands before any widget names them.
   ui::register_browse_commands(g_session->state);
   ui::register_scan_commands();
-  ui::register_review_commands();
+  ui::register_review_commands(g_session->state);
   ui::register_emptydir_commands(g_session->state);
   ui::register_settings_commands(g_session->state);
   register_online_commands();
@@ -206,7 +206,7 @@ int startup(const StartOptions& opts) {
   ui::Listbox_dir_reload(g_session->state, UserFilePath);
   ui::Listbox_Content_reload(g_session->state, UserFilePath);
   ui::DBMark_reload(g_session->state);
-  ui::treeview_clean_MasterPath_GoHome();
+  ui::treeview_clean_MasterPath_GoHome(g_session->state);
   ui::Fn_DB_Info(g_session->state);
   ui::Fn_Status_Update("准备就绪！");
 

@@ -143,7 +143,7 @@ void Button_ContentMark_Click(State& st) {
     return;
   }
   DBMark_reload(st);
-  ui::treeview_clean_MasterPath_GoHome();
+  ui::treeview_clean_MasterPath_GoHome(st);
   Fn_wg_tv_content_reload_force(st, st.browser.str_last_dircontent_path);
 }
 

@@ -165,7 +165,7 @@ void Button_CancelMark_Click(State& st) {
   attempt([] { scan::Fn_DupFinder(); });
   attempt([&st] { catalog::Fn_Path_stat_del_all(st.catalog.conn); });
   attempt([&st] { DBMark_reload(st); });
-  attempt([] { ui::treeview_clean_MasterPath_GoHome(); });
+  attempt([&st] { ui::treeview_clean_MasterPath_GoHome(st); });
   attempt([&st] { Fn_wg_tv_content_reload_force(st, st.browser.str_last_dircontent_path); });
   // A stop clicked while this ran belongs to no scan: it must not cancel the next one.
   app::int_ScanStop.store(0);

@@ -102,7 +102,7 @@ void Fn_Btn_Scan() {
   try {
     outcome = run_scan(
         current_state().catalog.conn, folders, current_state().run.CPU_WorkCore, current_state().settings.int_ReadCores, progress,
-        [] { ui::treeview_clean_MasterPath_GoHome(); }, [] { Fn_DupFinder(); });
+        [] { ui::treeview_clean_MasterPath_GoHome(ui::current_state()); }, [] { Fn_DupFinder(); });
     failure = outcome.failure;
   } catch (const std::exception& e) {
     // The scan still ends as every scan ends, but never as a success.
@@ -130,7 +130,7 @@ void Fn_Btn_Scan() {
     }
     return true;
   };
-  refresh([] { ui::treeview_clean_MasterPath_GoHome(); });
+  refresh([] { ui::treeview_clean_MasterPath_GoHome(ui::current_state()); });
   auto elapsed = static_cast<int64_t>(wall_seconds() - current_state().run.Do_start_time);
   const bool failed = !failure.empty();
   if (!failed)

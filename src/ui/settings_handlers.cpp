@@ -117,7 +117,7 @@ void Fn_Conf_Button_Filesize(State& st) {
         scan::Fn_DupFinder();
         Fn_Path_stat_del_all(st.catalog.conn);  // computed under the old minimum
         ui::DBMark_reload(st);
-        ui::treeview_clean_MasterPath_GoHome();
+        ui::treeview_clean_MasterPath_GoHome(st);
         app::int_ScanStop.store(0);
         busy.end();
       }
