@@ -199,7 +199,7 @@ int startup(const StartOptions& opts) {
   build_clean_tab();
   build_conf_tab(g_session->state);
   build_emptydir_tab();
-  ui::build_log_tab();
+  ui::build_log_tab(g_session->state);
   build_manual_tab();
   build_about_tab();
 

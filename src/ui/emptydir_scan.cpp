@@ -38,7 +38,7 @@ void Fn_ED_Scan(State& st, const std::string& folder) {
   events.progress = [](int64_t visited) {
     ui::Fn_Status_Update(app::status_msg + "，已扫描 " + catalog::Fn_FormatComma(visited) + "个目录 ...");
   };
-  events.failed = [](const std::string& path) { ui::Fn_Log_Insert(kLogOperation, "失败", path); };
+  events.failed = [&st](const std::string& path) { ui::Fn_Log_Insert(st, kLogOperation, "失败", path); };
   walk_empty_folders(folder, st.empty_dirs.lst_EmptyDir, st.empty_dirs.int_ed_scan_counter, events);
 }
 
@@ -60,7 +60,7 @@ void Fn_Btn_ED_Scan(State& st) {
       } catch (const std::exception&) {
         // The marked folder itself is gone or unreadable: log it like a
         // sub-folder and go on with the next one.
-        ui::Fn_Log_Insert(kLogOperation, "失败", without_separator(path));
+        ui::Fn_Log_Insert(st, kLogOperation, "失败", without_separator(path));
       }
     }
     auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);

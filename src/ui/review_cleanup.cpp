@@ -82,7 +82,7 @@ void Fn_Clean_File_Process(State& st, const std::string& processtype) {
   std::vector<ui::LogEntry> log;
   log.reserve(run.process_result.size());
   for (const auto& [result, path, op] : run.process_result) log.push_back({op, result, path});
-  ui::Fn_Log_InsertList(log);
+  ui::Fn_Log_InsertList(st, log);
 
   ui::Fn_Status_Update("已执行" + Fn_FormatComma(filelist_count) + " 个重复文件 " + W + "。成功：" +
                             Fn_FormatComma(run.done_counter) + " ；失败：" + Fn_FormatComma(run.fail_counter) + " 。");

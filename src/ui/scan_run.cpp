@@ -37,11 +37,11 @@ class WindowProgress : public Progress {
     last_events_ = Clock::now();
   }
   void log(const LogEntry& e) override {
-    ui::Fn_Log_Insert(e[0], e[1], e[2]);
+    ui::Fn_Log_Insert(ui::current_state(), e[0], e[1], e[2]);
     last_events_ = Clock::now();
   }
   void log_list(const std::vector<LogEntry>& l) override {
-    ui::Fn_Log_InsertList(l);
+    ui::Fn_Log_InsertList(ui::current_state(), l);
     last_events_ = Clock::now();
   }
   void pause(double seconds, const std::function<bool()>& done) override {
@@ -108,14 +108,14 @@ void Fn_Btn_Scan() {
     // The scan still ends as every scan ends, but never as a success.
     outcome.wrote = true;
     failure = failure_reason(e);
-    ui::Fn_Log_Insert("扫描目录", "失败", "数据库处理异常：" + failure);
+    ui::Fn_Log_Insert(ui::current_state(), "扫描目录", "失败", "数据库处理异常：" + failure);
   }
   // Stopped or not, no view may show statistics of records that changed.
   if ((!stop_requested() && failure.empty()) || outcome.wrote) {
     try {
       catalog::Fn_Path_stat_del_all(current_state().catalog.conn);
     } catch (const std::exception& e) {
-      ui::Fn_Log_Insert("扫描目录", "失败", "数据库处理异常");
+      ui::Fn_Log_Insert(ui::current_state(), "扫描目录", "失败", "数据库处理异常");
       if (failure.empty()) failure = failure_reason(e);
     }
   }
