@@ -198,7 +198,7 @@ int startup(const StartOptions& opts) {
   build_db_tab();
   build_clean_tab();
   build_conf_tab(g_session->state);
-  build_emptydir_tab();
+  build_emptydir_tab(g_session->state);
   ui::build_log_tab(g_session->state);
   build_manual_tab();
   build_about_tab();
