@@ -116,7 +116,7 @@ void drop_page_cache() {
 double delete_through_the_tab(const std::string& marked, const std::string& chosen, bool cold, size_t& selected) {
   using namespace review;
   using namespace ui;
-  treeview_clean_MasterPath_GoHome();
+  treeview_clean_MasterPath_GoHome(ui::current_state());
   tk::update();
   for (const auto& item : tk::tv_children(treeview_Clean_MasterPath))
     if (tk::tv_values(treeview_Clean_MasterPath, item).at(4) == marked)
@@ -130,7 +130,7 @@ double delete_through_the_tab(const std::string& marked, const std::string& chos
   selected = ids.size();
   if (cold) drop_page_cache();
   const auto t0 = Clock::now();
-  Fn_Clean_File_Remove();
+  Fn_Clean_File_Remove(ui::current_state());
   return seconds_since(t0);
 }
 

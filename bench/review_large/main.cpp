@@ -108,34 +108,34 @@ void real_tab(catalog::Catalog& cat, catalog::Settings& settings) {
   tk::call({"ttk::frame", ui::CleanTab});
   tk::call({ui::MainNoteBook, "add", ui::CleanTab});
   tk::call({"pack", ui::MainNoteBook});
-  register_review_commands();
+  register_review_commands(st);
   ui::build_clean_tab();
   catalog::Fn_Path_stat_del_all(cat.conn);
 
   auto t0 = Clock::now();
-  treeview_clean_MasterPath_GoHome();
+  treeview_clean_MasterPath_GoHome(st);
   std::printf("  main list, cold cache: %.1f ms\n", since(t0));
   for (const char* pass : {"cold", "cached"}) {
     t0 = Clock::now();
     tk::call({treeview_Clean_MasterPath, "selection", "set", tk::tv_children(treeview_Clean_MasterPath).at(0)});
-    treeview_Master_Double1("bench");
+    treeview_Master_Double1(st, "bench");
     tk::update();
     std::printf("  open the marked folder's level (%s statistics; file list %s, related %s): %.1f ms\n", pass,
                 label_Clean_File_CountVar.get().c_str(), label_Clean_RelativePath_Count_Value.get().c_str(),
                 since(t0));
-    treeview_clean_MasterPath_GoHome();
+    treeview_clean_MasterPath_GoHome(st);
     tk::update();
   }
   tk::call({treeview_Clean_MasterPath, "selection", "set", tk::tv_children(treeview_Clean_MasterPath).at(0)});
-  treeview_Master_Double1("bench");
+  treeview_Master_Double1(st, "bench");
   tk::update();
   t0 = Clock::now();
-  treeview_Clean_File_filter();
+  treeview_Clean_File_filter(st);
   std::printf("    of which the file list of the marked folder (%s): %.1f ms\n", label_Clean_File_CountVar.get().c_str(),
               since(t0));
-  ui::current_state().review.treeview_Master_Selected_Path_Pre.clear();
+  st.review.treeview_Master_Selected_Path_Pre.clear();
   t0 = Clock::now();
-  treeview_Clean_RelativePath_Filter();
+  treeview_Clean_RelativePath_Filter(st);
   std::printf("    and its related folders (%s): %.1f ms\n", label_Clean_RelativePath_Count_Value.get().c_str(),
               since(t0));
   for (const std::string& child : {std::string("d00"), std::string("d07")}) {
@@ -152,7 +152,7 @@ void real_tab(catalog::Catalog& cat, catalog::Settings& settings) {
   for (const auto& item : tk::tv_children(treeview_Clean_MasterPath))
     if (tk::tv_values(treeview_Clean_MasterPath, item).at(4) == "d00")
       tk::call({treeview_Clean_MasterPath, "selection", "set", item});
-  treeview_Master_Double1("bench");
+  treeview_Master_Double1(st, "bench");
   tk::update();
   std::printf("  open level d00 (%s child rows): %.1f ms\n", label_Clean_Master_Path_Count.get().c_str(), since(t0));
   tk::shutdown();

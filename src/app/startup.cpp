@@ -184,27 +184,27 @@ int startup(const StartOptions& opts) {
   }
 
   // Handlers become Tcl commands before any widget names them.
-  ui::register_browse_commands();
+  ui::register_browse_commands(g_session->state);
   ui::register_scan_commands();
-  ui::register_review_commands();
+  ui::register_review_commands(g_session->state);
   ui::register_emptydir_commands(g_session->state);
   ui::register_settings_commands(g_session->state);
   register_online_commands();
 
   build_guide_tab();
-  build_main_tab();
+  build_main_tab(g_session->state);
   build_db_tab();
   build_clean_tab();
   build_conf_tab(g_session->state);
-  build_emptydir_tab();
-  ui::build_log_tab();
+  build_emptydir_tab(g_session->state);
+  ui::build_log_tab(g_session->state);
   build_manual_tab();
   build_about_tab();
 
-  ui::Listbox_dir_reload(UserFilePath);
-  ui::Listbox_Content_reload(UserFilePath);
-  ui::DBMark_reload();
-  ui::treeview_clean_MasterPath_GoHome();
+  ui::Listbox_dir_reload(g_session->state, UserFilePath);
+  ui::Listbox_Content_reload(g_session->state, UserFilePath);
+  ui::DBMark_reload(g_session->state);
+  ui::treeview_clean_MasterPath_GoHome(g_session->state);
   ui::Fn_DB_Info(g_session->state);
   ui::Fn_Status_Update("准备就绪！");
 

@@ -12,6 +12,7 @@
 
 #include "catalog/db.h"
 #include "ui/scan_run.h"
+#include "ui/state.h"
 
 namespace ui {
 
@@ -66,30 +67,30 @@ bool unmark_folder(catalog::Db& db, const std::string& stored_path);
 
 std::vector<std::string> Fn_Get_disklist();
 void radiobutton_disk_add(const std::vector<std::string>& disk);
-void radiobutton_click();
-void Listbox_dir_reload(const std::string& listpath);
-void Fn_wg_Main_Path_DO_Clean();
-void Fn_wg_tv_Main_Path_Selected(const std::string& event);
-void Fn_wg_tv_Main_Path_Double1(const std::string& event);
-void Button_PathUp_command();
+void radiobutton_click(State& st);
+void Listbox_dir_reload(State& st, const std::string& listpath);
+void Fn_wg_Main_Path_DO_Clean(State& st);
+void Fn_wg_tv_Main_Path_Selected(State& st, const std::string& event);
+void Fn_wg_tv_Main_Path_Double1(State& st, const std::string& event);
+void Button_PathUp_command(State& st);
 
-void Listbox_Content_reload(const std::string& pathname);
-void Fn_wg_tv_content_reload_force(const std::string& pathname);
+void Listbox_Content_reload(State& st, const std::string& pathname);
+void Fn_wg_tv_content_reload_force(State& st, const std::string& pathname);
 // Rebuilds the folder-content list for the folder it shows.
-void Fn_wg_tv_content_reload_force();
-void tv_MainTab_Content_DO_Clean();
-void tv_Content_Selected(const std::string& event);
-void tv_Content_Double1(const std::string& event);
-void Button_ContentMark_Click();
+void Fn_wg_tv_content_reload_force(State& st);
+void tv_MainTab_Content_DO_Clean(State& st);
+void tv_Content_Selected(State& st, const std::string& event);
+void tv_Content_Double1(State& st, const std::string& event);
+void Button_ContentMark_Click(State& st);
 
-void DBMark_reload();
-void tv_DB_DO_Clean();
-void Fn_tv_DB_Selected(const std::string& event);
+void DBMark_reload(State& st);
+void tv_DB_DO_Clean(State& st);
+void Fn_tv_DB_Selected(State& st, const std::string& event);
 // The stored paths shown in the given rows of the marked-folder list.
-std::vector<std::string> tv_DB_paths(const std::vector<std::string>& items);
-void Button_CancelMark_Click();
+std::vector<std::string> tv_DB_paths(State& st, const std::vector<std::string>& items);
+void Button_CancelMark_Click(State& st);
 
 // Registers the handlers of the folder-selection and scan tabs as Tcl commands.
-void register_browse_commands();
+void register_browse_commands(State& st);
 
 }  // namespace ui

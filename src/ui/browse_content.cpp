@@ -79,15 +79,15 @@ std::vector<ContentRow> content_rows(catalog::Db& db, const std::string& folder,
   return out;
 }
 
-void tv_MainTab_Content_DO_Clean() { current_state().browser.content_rows.delete_all(ui::tv_Content); }
+void tv_MainTab_Content_DO_Clean(State& st) { st.browser.content_rows.delete_all(ui::tv_Content); }
 
-void Fn_wg_tv_content_reload_force(const std::string& pathname) {
-  tv_MainTab_Content_DO_Clean();
-  current_state().browser.str_last_dircontent_path = pathname;
-  std::vector<std::string> marked = marked_folders(current_state().catalog.conn);
+void Fn_wg_tv_content_reload_force(State& st, const std::string& pathname) {
+  tv_MainTab_Content_DO_Clean(st);
+  st.browser.str_last_dircontent_path = pathname;
+  std::vector<std::string> marked = marked_folders(st.catalog.conn);
   std::vector<ContentRow> rows;
   try {
-    rows = content_rows(current_state().catalog.conn, pathname, marked, current_state().settings.filesize_min);
+    rows = content_rows(st.catalog.conn, pathname, marked, st.settings.filesize_min);
   } catch (...) {
     // Cannot be listed: the list stays empty and says so.
     ui::labelContentCountVar.set("0 项");
@@ -96,55 +96,55 @@ void Fn_wg_tv_content_reload_force(const std::string& pathname) {
   for (auto& r : rows) {
     std::string name = r[0];
     r[0] = catalog::legible(name);
-    current_state().browser.content_rows.insert(ui::tv_Content, r, std::move(name));
+    st.browser.content_rows.insert(ui::tv_Content, r, std::move(name));
   }
   ui::labelContentCountVar.set(catalog::Fn_FormatComma(static_cast<int64_t>(rows.size())) + " 项");
 }
 
-void Fn_wg_tv_content_reload_force() { Fn_wg_tv_content_reload_force(current_state().browser.str_last_dircontent_path); }
+void Fn_wg_tv_content_reload_force(State& st) { Fn_wg_tv_content_reload_force(st, st.browser.str_last_dircontent_path); }
 
-void Listbox_Content_reload(const std::string& pathname) {
-  if (pathname == ui::current_state().browser.current_contentPath) return;
-  Fn_wg_tv_content_reload_force(pathname);
-  ui::current_state().browser.current_contentPath = pathname;
+void Listbox_Content_reload(State& st, const std::string& pathname) {
+  if (pathname == st.browser.current_contentPath) return;
+  Fn_wg_tv_content_reload_force(st, pathname);
+  st.browser.current_contentPath = pathname;
 }
 
-void tv_Content_Selected(const std::string&) {
+void tv_Content_Selected(State& st, const std::string&) {
   auto sel = tk::tv_selection(ui::tv_Content);
   if (sel.empty()) return;
-  const std::string* name = current_state().browser.content_rows.find(sel.front());
+  const std::string* name = st.browser.content_rows.find(sel.front());
   if (!name) return;
-  current_state().browser.selected_walked = platform::join(ui::current_state().browser.current_contentPath, *name);
-  current_state().browser.tv_Content_Selected_Value = platform::real_path(current_state().browser.selected_walked);
-  tk::set_state(ui::Button_Content_Mark, platform::is_folder(current_state().browser.tv_Content_Selected_Value) ? "normal" : "disabled");
+  st.browser.selected_walked = platform::join(st.browser.current_contentPath, *name);
+  st.browser.tv_Content_Selected_Value = platform::real_path(st.browser.selected_walked);
+  tk::set_state(ui::Button_Content_Mark, platform::is_folder(st.browser.tv_Content_Selected_Value) ? "normal" : "disabled");
 }
 
-void tv_Content_Double1(const std::string&) {
-  if (current_state().browser.tv_Content_Selected_Value.empty()) return;
+void tv_Content_Double1(State& st, const std::string&) {
+  if (st.browser.tv_Content_Selected_Value.empty()) return;
   tk::set_state(ui::Button_Content_Mark, "disabled");
   // Only folders can be entered; a file row does nothing more.
-  if (!platform::is_folder(current_state().browser.selected_walked)) return;
-  std::string target = current_state().browser.selected_walked;
-  Listbox_dir_reload(target);
-  Listbox_Content_reload(target);
+  if (!platform::is_folder(st.browser.selected_walked)) return;
+  std::string target = st.browser.selected_walked;
+  Listbox_dir_reload(st, target);
+  Listbox_Content_reload(st, target);
 }
 
-void Button_ContentMark_Click() {
-  const std::string folder = current_state().browser.tv_Content_Selected_Value;
+void Button_ContentMark_Click(State& st) {
+  const std::string folder = st.browser.tv_Content_Selected_Value;
   if (folder.empty() || !platform::is_folder(folder)) return;
   try {
-    catalog::Stmt ins = current_state().catalog.conn.prepare("insert OR IGNORE into target_path (pathname) values ( ? );");
+    catalog::Stmt ins = st.catalog.conn.prepare("insert OR IGNORE into target_path (pathname) values ( ? );");
     ins.bind(1, platform::with_separator(folder));
     ins.run();
-    current_state().catalog.conn.commit();
+    st.catalog.conn.commit();
   } catch (const std::exception& e) {
     // The catalogue refused the row (locked, read-only): say so, refresh nothing.
     ui::Fn_Status_Update("无法设为分析目录：" + std::string(e.what()));
     return;
   }
-  DBMark_reload();
-  ui::treeview_clean_MasterPath_GoHome();
-  Fn_wg_tv_content_reload_force(current_state().browser.str_last_dircontent_path);
+  DBMark_reload(st);
+  ui::treeview_clean_MasterPath_GoHome(st);
+  Fn_wg_tv_content_reload_force(st, st.browser.str_last_dircontent_path);
 }
 
 }  // namespace ui

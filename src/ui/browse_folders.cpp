@@ -24,10 +24,10 @@ std::string process_folder() {
   return getcwd(buf, PATH_MAX) ? std::string(buf) : std::string("/");
 }
 
-std::string selected_name() {
+std::string selected_name(State& st) {
   auto sel = tk::tv_selection(ui::wg_tv_Main_Path);
   if (sel.empty()) return {};
-  const std::string* name = current_state().browser.folder_rows.find(sel.front());
+  const std::string* name = st.browser.folder_rows.find(sel.front());
   return name ? *name : std::string();
 }
 
@@ -98,52 +98,52 @@ void radiobutton_disk_add(const std::vector<std::string>& disk) {
   }
 }
 
-void radiobutton_click() {
+void radiobutton_click(State& st) {
   // "C:" becomes "C:\"; a root that already ends with the separator stays.
   std::string root = platform::with_separator(ui::radiobuttonDiskVar.get());
-  Listbox_dir_reload(root);
-  Listbox_Content_reload(root);
+  Listbox_dir_reload(st, root);
+  Listbox_Content_reload(st, root);
 }
 
-void Listbox_dir_reload(const std::string& listpath) {
-  std::string target = normalise(listpath, current_state().browser.walked_folder.empty() ? process_folder() : current_state().browser.walked_folder);
+void Listbox_dir_reload(State& st, const std::string& listpath) {
+  std::string target = normalise(listpath, st.browser.walked_folder.empty() ? process_folder() : st.browser.walked_folder);
   std::string err = platform::change_folder(target);
   if (!err.empty()) throw std::runtime_error("cannot enter " + target + ": " + err);
-  current_state().browser.walked_folder = target;
+  st.browser.walked_folder = target;
 
   tk::set_state(ui::text_Path, "normal");
   tk::call({ui::text_Path, "delete", "1.0", "end"});
-  tk::call({ui::text_Path, "insert", "1.0", catalog::legible(current_state().browser.walked_folder)});
+  tk::call({ui::text_Path, "insert", "1.0", catalog::legible(st.browser.walked_folder)});
   tk::set_state(ui::text_Path, "disabled");
 
-  if (listpath == ui::current_state().browser.current_path) return;
-  Fn_wg_Main_Path_DO_Clean();
+  if (listpath == st.browser.current_path) return;
+  Fn_wg_Main_Path_DO_Clean(st);
   std::vector<std::string> names = Fn_Get_dirlist(target);
   sort_names(names);
-  for (const auto& n : names) current_state().browser.folder_rows.insert(ui::wg_tv_Main_Path, {catalog::legible(n)}, n);
-  ui::current_state().browser.current_path = listpath;
+  for (const auto& n : names) st.browser.folder_rows.insert(ui::wg_tv_Main_Path, {catalog::legible(n)}, n);
+  st.browser.current_path = listpath;
   ui::labelDirCountVar.set(catalog::Fn_FormatComma(static_cast<int64_t>(names.size())) + " 项");
 }
 
-void Fn_wg_Main_Path_DO_Clean() { current_state().browser.folder_rows.delete_all(ui::wg_tv_Main_Path); }
+void Fn_wg_Main_Path_DO_Clean(State& st) { st.browser.folder_rows.delete_all(ui::wg_tv_Main_Path); }
 
-void Fn_wg_tv_Main_Path_Selected(const std::string&) {
-  std::string name = selected_name();
+void Fn_wg_tv_Main_Path_Selected(State& st, const std::string&) {
+  std::string name = selected_name(st);
   if (name.empty()) return;
-  Listbox_Content_reload(platform::join(ui::current_state().browser.current_path, name));
+  Listbox_Content_reload(st, platform::join(st.browser.current_path, name));
 }
 
-void Fn_wg_tv_Main_Path_Double1(const std::string&) {
-  std::string name = selected_name();
+void Fn_wg_tv_Main_Path_Double1(State& st, const std::string&) {
+  std::string name = selected_name(st);
   if (name.empty()) return;
-  Listbox_dir_reload(platform::join(ui::current_state().browser.current_path, name));
+  Listbox_dir_reload(st, platform::join(st.browser.current_path, name));
 }
 
-void Button_PathUp_command() {
+void Button_PathUp_command(State& st) {
   tk::set_state(ui::Button_Content_Mark, "disabled");
-  std::string here = current_state().browser.walked_folder.empty() ? process_folder() : current_state().browser.walked_folder;
-  Listbox_dir_reload(platform::parent_folder(here));
-  Listbox_Content_reload(ui::current_state().browser.current_path);
+  std::string here = st.browser.walked_folder.empty() ? process_folder() : st.browser.walked_folder;
+  Listbox_dir_reload(st, platform::parent_folder(here));
+  Listbox_Content_reload(st, st.browser.current_path);
 }
 
 }  // namespace ui

@@ -101,17 +101,17 @@ bool unmark_folder(catalog::Db& db, const std::string& stored_path) {
   return true;
 }
 
-void tv_DB_DO_Clean() { current_state().scan_list.rows.delete_all(ui::tv_DB); }
+void tv_DB_DO_Clean(State& st) { st.scan_list.rows.delete_all(ui::tv_DB); }
 
-void DBMark_reload() {
+void DBMark_reload(State& st) {
   // No events may run until the selection is restored: the selection handler
   // would otherwise empty lst_ScanSelectedPaths half-way.
-  tv_DB_DO_Clean();
-  std::vector<MarkRow> rows = marked_rows(current_state().catalog.conn, current_state().settings.filesize_min);
-  const auto& keep = ui::current_state().scan_list.lst_ScanSelectedPaths;
+  tv_DB_DO_Clean(st);
+  std::vector<MarkRow> rows = marked_rows(st.catalog.conn, st.settings.filesize_min);
+  const auto& keep = st.scan_list.lst_ScanSelectedPaths;
   std::vector<std::string> reselect;
   for (const auto& r : rows) {
-    std::string item = current_state().scan_list.rows.insert(ui::tv_DB, r.texts(), r.path);
+    std::string item = st.scan_list.rows.insert(ui::tv_DB, r.texts(), r.path);
     if (std::find(keep.begin(), keep.end(), r.path) != keep.end()) reselect.push_back(item);
   }
   ui::label_Mark_CountVar.set(std::to_string(rows.size()) + " 项");
@@ -120,23 +120,23 @@ void DBMark_reload() {
   if (!reselect.empty()) tk::call({ui::tv_DB, "selection", "add", tk::Word(reselect)});
 }
 
-std::vector<std::string> tv_DB_paths(const std::vector<std::string>& items) { return current_state().scan_list.rows.values_of(items); }
+std::vector<std::string> tv_DB_paths(State& st, const std::vector<std::string>& items) { return st.scan_list.rows.values_of(items); }
 
-void Fn_tv_DB_Selected(const std::string&) {
-  std::vector<std::string> paths = tv_DB_paths(tk::tv_selection(ui::tv_DB));
+void Fn_tv_DB_Selected(State& st, const std::string&) {
+  std::vector<std::string> paths = tv_DB_paths(st, tk::tv_selection(ui::tv_DB));
   const bool none = paths.empty();
-  ui::current_state().scan_list.lst_ScanSelectedPaths = std::move(paths);
+  st.scan_list.lst_ScanSelectedPaths = std::move(paths);
   // In the busy state these stay off, or an unmark or a second scan could
   // start inside the running one.
-  if (ui::current_state().run.window_busy) return;
-  const char* st = none ? "disabled" : "normal";
-  for (const auto* w : {&ui::Button_DB_Cancel, &ui::Button_DB_Scan, &ui::Button_ED_Scan}) tk::set_state(*w, st);
+  if (st.run.window_busy) return;
+  const char* shown = none ? "disabled" : "normal";
+  for (const auto* w : {&ui::Button_DB_Cancel, &ui::Button_DB_Scan, &ui::Button_ED_Scan}) tk::set_state(*w, shown);
 }
 
-void Button_CancelMark_Click() {
-  if (ui::current_state().run.window_busy || ui::current_state().run.cleanup_running) return;
+void Button_CancelMark_Click(State& st) {
+  if (st.run.window_busy || st.run.cleanup_running) return;
   // A copy: the counting below lets events run, and they may replace the list.
-  const std::vector<std::string> paths = ui::current_state().scan_list.lst_ScanSelectedPaths;
+  const std::vector<std::string> paths = st.scan_list.lst_ScanSelectedPaths;
   if (paths.empty()) return;
   tk::set_state(ui::Button_DB_Cancel, "disabled");
   tk::set_state(ui::Button_DB_Scan, "disabled");
@@ -144,7 +144,7 @@ void Button_CancelMark_Click() {
   // Busy to the very end: the counting and the refreshes after it let events
   // run, and no scan or second unmark may start in between. Its idle state
   // brings the size button back.
-  BusyScope busy(current_state());
+  BusyScope busy(st);
 
   // A failure is reported once at the end; the steps after it still run so
   // that counts, views and buttons follow whatever was removed.
@@ -158,18 +158,18 @@ void Button_CancelMark_Click() {
     }
   };
   attempt([&] {
-    for (const auto& p : paths) unmark_folder(current_state().catalog.conn, p);
+    for (const auto& p : paths) unmark_folder(st.catalog.conn, p);
   });
-  attempt([] { DBMark_reload(); });
+  attempt([&st] { DBMark_reload(st); });
   attempt([] { ui::Fn_DupFinder(); });
-  attempt([] { catalog::Fn_Path_stat_del_all(current_state().catalog.conn); });
-  attempt([] { DBMark_reload(); });
-  attempt([] { ui::treeview_clean_MasterPath_GoHome(); });
-  attempt([] { Fn_wg_tv_content_reload_force(current_state().browser.str_last_dircontent_path); });
+  attempt([&st] { catalog::Fn_Path_stat_del_all(st.catalog.conn); });
+  attempt([&st] { DBMark_reload(st); });
+  attempt([&st] { ui::treeview_clean_MasterPath_GoHome(st); });
+  attempt([&st] { Fn_wg_tv_content_reload_force(st, st.browser.str_last_dircontent_path); });
   // A stop clicked while this ran belongs to no scan: it must not cancel the next one.
-  ui::current_state().run.int_ScanStop.store(0);
+  st.run.int_ScanStop.store(0);
   busy.end();
-  Fn_tv_DB_Selected("nothing");
+  Fn_tv_DB_Selected(st, "nothing");
   if (!failure.empty()) ui::Fn_Status_Update("取消所选目录失败：" + failure);
 }
 

@@ -100,8 +100,8 @@ void Fn_ED_RMDir(State& st) {
   const auto fail = static_cast<int64_t>(failed_rows.size());
   tk::show_info("空目录删除处理结果",
                 "成功：" + catalog::Fn_FormatComma(ok) + "；失败：" + catalog::Fn_FormatComma(fail) + "。");
-  ui::Fn_Log_InsertList(failed_rows);
-  ui::Fn_Log_InsertList(done_rows);
+  ui::Fn_Log_InsertList(st, failed_rows);
+  ui::Fn_Log_InsertList(st, done_rows);
   if (ok == 0) return;
   std::vector<std::string> gone;
   for (const auto& item : tk::tv_children(tv_ED)) {

@@ -33,7 +33,7 @@ void Fn_ED_Scan(State& st, const std::string& folder) {
   events.progress = [&st](int64_t visited) {
     ui::Fn_Status_Update(st.run.status_msg + "，已扫描 " + catalog::Fn_FormatComma(visited) + "个目录 ...");
   };
-  events.failed = [](const std::string& path) { ui::Fn_Log_Insert(kLogOperation, "失败", path); };
+  events.failed = [&st](const std::string& path) { ui::Fn_Log_Insert(st, kLogOperation, "失败", path); };
   walk_empty_folders(folder, st.empty_dirs.lst_EmptyDir, st.empty_dirs.int_ed_scan_counter, events);
 }
 
@@ -55,7 +55,7 @@ void Fn_Btn_ED_Scan(State& st) {
       } catch (const std::exception&) {
         // The marked folder itself is gone or unreadable: log it like a
         // sub-folder and go on with the next one.
-        ui::Fn_Log_Insert(kLogOperation, "失败", platform::without_trailing_separator(path));
+        ui::Fn_Log_Insert(st, kLogOperation, "失败", platform::without_trailing_separator(path));
       }
     }
     auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
@@ -67,10 +67,10 @@ void Fn_Btn_ED_Scan(State& st) {
     }
     st.run.status_msg.clear();
     busy.end();
-    ui::Fn_tv_DB_Selected("nothing");
+    ui::Fn_tv_DB_Selected(st, "nothing");
     if (!st.empty_dirs.lst_EmptyDir.empty()) Fn_ED_InsertList(st, st.empty_dirs.lst_EmptyDir);
   }
-  ui::DBMark_reload();
+  ui::DBMark_reload(st);
 }
 
 void Fn_Btn_ED_Scanall(State& st) {
@@ -78,7 +78,7 @@ void Fn_Btn_ED_Scanall(State& st) {
   st.scan_list.lst_ScanSelectedPaths = {};
   auto rows = tk::tv_children(ui::tv_DB);
   if (rows.empty()) return;
-  st.scan_list.lst_ScanSelectedPaths = ui::tv_DB_paths(rows);
+  st.scan_list.lst_ScanSelectedPaths = ui::tv_DB_paths(st, rows);
   Fn_Btn_ED_Scan(st);
 }
 

@@ -30,13 +30,13 @@ using catalog::Fn_FormatComma;
 // Holds the run state for the length of one run, whatever way it ends.
 class RunLock {
  public:
-  RunLock() {
-    ui::current_state().run.cleanup_running = true;
+  explicit RunLock(State& st) : st_(st) {
+    st_.run.cleanup_running = true;
     tk::set_state(button_Clean_File_Move2Purge, "disabled");
     tk::set_state(button_Clean_File_Remove, "disabled");
   }
   ~RunLock() {
-    ui::current_state().run.cleanup_running = false;
+    st_.run.cleanup_running = false;
     try {
       tk::set_state(button_Clean_File_Move2Purge, "normal");
       tk::set_state(button_Clean_File_Remove, "normal");
@@ -46,18 +46,21 @@ class RunLock {
   }
   RunLock(const RunLock&) = delete;
   RunLock& operator=(const RunLock&) = delete;
+
+ private:
+  State& st_;
 };
 
 }  // namespace
 
-std::vector<std::string> Fn_Clean_File_GetSelected() {
-  return treeview_Clean_File_paths(tk::tv_selection(treeview_Clean_File));
+std::vector<std::string> Fn_Clean_File_GetSelected(State& st) {
+  return treeview_Clean_File_paths(st, tk::tv_selection(treeview_Clean_File));
 }
 
-void Fn_Clean_File_Process(const std::string& processtype) {
-  if (ui::current_state().run.cleanup_running) return;
+void Fn_Clean_File_Process(State& st, const std::string& processtype) {
+  if (st.run.cleanup_running) return;
   const std::string& W = processtype;
-  std::vector<std::string> filelist = Fn_Clean_File_GetSelected();
+  std::vector<std::string> filelist = Fn_Clean_File_GetSelected(st);
   const int64_t filelist_count = static_cast<int64_t>(filelist.size());
   if (filelist_count == 0) {
     tk::show_warning("没有需要处理的文件", "请先选择要" + W + "的文件。");
@@ -65,11 +68,11 @@ void Fn_Clean_File_Process(const std::string& processtype) {
   }
   if (!tk::ask_yes_no("文件" + W + "确认", "共" + W + Fn_FormatComma(filelist_count) + "个文件，请确认。")) return;
 
-  RunLock lock;
+  RunLock lock(st);
   CleanEvents events;
   events.status = [](const std::string& text) { ui::Fn_Status_Update(text); };
-  events.archive_folder = [] { return current_state().settings.purge_dir; };
-  const CleanOutcome run = clean_files(current_state().catalog.conn, processtype, filelist, events);
+  events.archive_folder = [&st] { return st.settings.purge_dir; };
+  const CleanOutcome run = clean_files(st.catalog.conn, processtype, filelist, events);
   if (run.catalogue_locked) {
     tk::show_warning(W + "失败", "数据库被其他程序锁定，未" + W + "任何文件，请稍后再试。");
     return;
@@ -79,32 +82,32 @@ void Fn_Clean_File_Process(const std::string& processtype) {
   std::vector<ui::LogEntry> log;
   log.reserve(run.process_result.size());
   for (const auto& [result, path, op] : run.process_result) log.push_back({op, result, path});
-  ui::Fn_Log_InsertList(log);
+  ui::Fn_Log_InsertList(st, log);
 
   ui::Fn_Status_Update("已执行" + Fn_FormatComma(filelist_count) + " 个重复文件 " + W + "。成功：" +
                             Fn_FormatComma(run.done_counter) + " ；失败：" + Fn_FormatComma(run.fail_counter) + " 。");
   tk::show_info(W + "处理结果",
                 "成功：" + Fn_FormatComma(run.done_counter) + "；失败：" + Fn_FormatComma(run.fail_counter) + "。");
 
-  treeview_Clean_File_filter();
-  ui::DBMark_reload();
-  treeview_clean_MasterPath_reload(current_state().review.Clean_CurrentPath_value);
-  current_state().review.treeview_Master_Selected_Path_Pre.clear();
-  treeview_Clean_Master_follow_refill();
+  treeview_Clean_File_filter(st);
+  ui::DBMark_reload(st);
+  treeview_clean_MasterPath_reload(st, st.review.Clean_CurrentPath_value);
+  st.review.treeview_Master_Selected_Path_Pre.clear();
+  treeview_Clean_Master_follow_refill(st);
 }
 
-void Fn_Clean_File_Remove() { Fn_Clean_File_Process("删除"); }
+void Fn_Clean_File_Remove(State& st) { Fn_Clean_File_Process(st, "删除"); }
 
-void Fn_Clean_File_Move() {
-  if (!current_state().settings.purge_dir) {
+void Fn_Clean_File_Move(State& st) {
+  if (!st.settings.purge_dir) {
     tk::show_warning("归档失败", "请先到<软件设置>标签设置归档目录。");
     return;
   }
-  if (!platform::is_folder(*current_state().settings.purge_dir)) {
+  if (!platform::is_folder(*st.settings.purge_dir)) {
     tk::show_warning("归档失败", "设置的归档目录不存在。");
     return;
   }
-  Fn_Clean_File_Process("归档");
+  Fn_Clean_File_Process(st, "归档");
 }
 
 }  // namespace ui

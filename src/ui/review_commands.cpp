@@ -33,28 +33,28 @@ void Fn_OpenFolder(const std::string& path2open) {
     tk::show_warning("无法打开目录", head + "用来打开目录的程序 " + r.launcher + " 无法启动。");
 }
 
-void button_Clean_Master_OpenDir_click() {
-  if (current_state().review.treeview_Master_Selected_Path.empty()) {
+void button_Clean_Master_OpenDir_click(State& st) {
+  if (st.review.treeview_Master_Selected_Path.empty()) {
     tk::set_state(button_Clean_Master_OpenDir, "disabled");
     return;
   }
-  Fn_OpenFolder(current_state().review.treeview_Master_Selected_Path);
+  Fn_OpenFolder(st.review.treeview_Master_Selected_Path);
 }
 
-void button_Clean_Relative_OpenDir_click() {
-  if (current_state().review.treeview_Relative_Selected_Path.empty()) {
+void button_Clean_Relative_OpenDir_click(State& st) {
+  if (st.review.treeview_Relative_Selected_Path.empty()) {
     tk::set_state(button_Clean_Relative_OpenDir, "disabled");
     return;
   }
-  Fn_OpenFolder(current_state().review.treeview_Relative_Selected_Path);
+  Fn_OpenFolder(st.review.treeview_Relative_Selected_Path);
 }
 
-void register_review_commands() {
+void register_review_commands(State& st) {
   using Args = std::vector<std::string>;
   auto event_of = [](const Args& a) { return a.empty() ? std::string() : a.front(); };
-  auto plain = [](const char* name, void (*fn)()) { tk::command(name, [fn](const Args&) { fn(); }); };
-  auto with_event = [&event_of](const char* name, void (*fn)(const std::string&)) {
-    tk::command(name, [fn, event_of](const Args& a) { fn(event_of(a)); });
+  auto plain = [&st](const char* name, void (*fn)(State&)) { tk::command(name, [fn, &st](const Args&) { fn(st); }); };
+  auto with_event = [&st, &event_of](const char* name, void (*fn)(State&, const std::string&)) {
+    tk::command(name, [fn, event_of, &st](const Args& a) { fn(st, event_of(a)); });
   };
   plain("treeview_clean_MasterPath_GoHome", treeview_clean_MasterPath_GoHome);
   plain("button_Clean_PathUp_command", button_Clean_PathUp_command);
@@ -73,7 +73,7 @@ void register_review_commands() {
       {"tv_Clean_File_Select_None", "None"},         {"tv_Clean_File_Select_Toggle", "Toggle"}};
   for (const auto& [name, mode] : rules) {
     std::string m = mode;
-    tk::command(name, [m](const Args&) { tv_Clean_File_Selector(m); });
+    tk::command(name, [m, &st](const Args&) { tv_Clean_File_Selector(st, m); });
   }
 }
 

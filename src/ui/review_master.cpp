@@ -36,33 +36,33 @@ void show_level_text(const std::string& text) {
 }
 
 // The folder a row of the tree stands for.
-std::string row_folder(const std::string& name) {
-  if (current_state().review.Clean_CurrentPath_value == kMainList) return name;
-  return current_state().review.Clean_CurrentPath_value + name + platform::OS_PATHSPLITE;
+std::string row_folder(State& st, const std::string& name) {
+  if (st.review.Clean_CurrentPath_value == kMainList) return name;
+  return st.review.Clean_CurrentPath_value + name + platform::OS_PATHSPLITE;
 }
 
-std::string selected_row_folder(bool& found) {
+std::string selected_row_folder(State& st, bool& found) {
   auto sel = tk::tv_selection(treeview_Clean_MasterPath);
   found = !sel.empty();
   if (!found) return {};
-  const std::string* name = current_state().review.master_rows.find(sel.front());
-  return row_folder(name ? *name : std::string());
+  const std::string* name = st.review.master_rows.find(sel.front());
+  return row_folder(st, name ? *name : std::string());
 }
 
-bool is_marked_folder(const std::string& path) {
-  catalog::Stmt st = current_state().catalog.conn.prepare("select pathname from target_path where pathname = ? ;");
-  st.bind(1, path);
-  return st.step();
+bool is_marked_folder(State& st, const std::string& path) {
+  catalog::Stmt q = st.catalog.conn.prepare("select pathname from target_path where pathname = ? ;");
+  q.bind(1, path);
+  return q.step();
 }
 
 }  // namespace
 
-void treeview_Clean_Master_DO_Clean() { current_state().review.master_rows.delete_all(treeview_Clean_MasterPath); }
+void treeview_Clean_Master_DO_Clean(State& st) { st.review.master_rows.delete_all(treeview_Clean_MasterPath); }
 
-void treeview_clean_MasterPath_reload(const std::string& level_arg) {
-  const int run = ++current_state().review.reload_generation;
-  auto superseded = [run] { return run != current_state().review.reload_generation; };
-  treeview_Clean_Master_DO_Clean();
+void treeview_clean_MasterPath_reload(State& st, const std::string& level_arg) {
+  const int run = ++st.review.reload_generation;
+  auto superseded = [run, &st] { return run != st.review.reload_generation; };
+  treeview_Clean_Master_DO_Clean(st);
   const std::string level = level_arg == kMainList ? "main" : level_arg;
 
   struct Row {
@@ -71,19 +71,19 @@ void treeview_clean_MasterPath_reload(const std::string& level_arg) {
   };
   std::vector<Row> rows;
   if (level == "main") {
-    for (const std::string& p : ui::marked_folders(current_state().catalog.conn)) rows.push_back({p, p});
+    for (const std::string& p : ui::marked_folders(st.catalog.conn)) rows.push_back({p, p});
     show_level_text(kMainList);
-    current_state().review.Clean_CurrentPath_value = kMainList;
+    st.review.Clean_CurrentPath_value = kMainList;
     tk::set_state(button_Clean_Master_Home, "disabled");
     tk::set_state(button_Clean_Master_OpenDir, "disabled");
     tk::set_state(button_Clean_PathUp, "disabled");
   } else {
     tk::set_state(button_Clean_Master_OpenDir, "disabled");
     tk::set_state(button_Clean_PathUp, "normal");
-    for (auto& c : master_level_children(current_state().catalog.conn, level, current_state().settings.filesize_min))
+    for (auto& c : master_level_children(st.catalog.conn, level, st.settings.filesize_min))
       rows.push_back({c.folder, c.name});
     show_level_text(level);
-    current_state().review.Clean_CurrentPath_value = level;
+    st.review.Clean_CurrentPath_value = level;
     tk::set_state(button_Clean_Master_Home, "normal");
   }
 
@@ -96,68 +96,68 @@ void treeview_clean_MasterPath_reload(const std::string& level_arg) {
   int64_t counter = 0;
   const int64_t total = static_cast<int64_t>(rows.size());
   for (const Row& r : rows) {
-    catalog::PathStat n = catalog::Fn_Path_Statist(current_state().catalog, current_state().settings, r.folder);
+    catalog::PathStat n = catalog::Fn_Path_Statist(st.catalog, st.settings, r.folder);
     records.push_back({n.dup_size.value_or(0), n.dup_count, n.subdir_count, n.filesize_sum.value_or(0), r.name});
     ++counter;
     if (counter % 1000 == 0) {
       // Commit first: the status update lets other handlers run.
-      current_state().catalog.conn.commit();
-      ui::Fn_Status_Update(ui::current_state().run.status_msg + " - 已统计 " + catalog::Fn_FormatComma(counter) + "个，完成率" +
+      st.catalog.conn.commit();
+      ui::Fn_Status_Update(st.run.status_msg + " - 已统计 " + catalog::Fn_FormatComma(counter) + "个，完成率" +
                                 std::to_string(percent_of(counter, total)) + "%");
       if (superseded()) return;
     }
   }
   sort_master_records(records);
   for (const MasterRecord& m : records)
-    current_state().review.master_rows.insert(treeview_Clean_MasterPath,
+    st.review.master_rows.insert(treeview_Clean_MasterPath,
                         {catalog::Fn_FormatSize(m.bytes), catalog::Fn_FormatSize(m.dup_bytes),
                          catalog::Fn_FormatComma(m.dups), catalog::Fn_FormatComma(m.subdirs), catalog::legible(m.name)},
                         m.name);
-  current_state().catalog.conn.commit();
-  ui::Fn_Status_Update(ui::current_state().run.status_msg + " - 已统计 " + catalog::Fn_FormatComma(counter) + "个，已完成。");
+  st.catalog.conn.commit();
+  ui::Fn_Status_Update(st.run.status_msg + " - 已统计 " + catalog::Fn_FormatComma(counter) + "个，已完成。");
   if (superseded()) return;
 
   if (level == "main") {
     label_Clean_RelativePath_Count_Value.set("0 项");
     label_Clean_File_CountVar.set("0 项");
-    treeview_Clean_File_DO_Clean();
-    treeview_Clean_Relative_DO_Clean();
+    treeview_Clean_File_DO_Clean(st);
+    treeview_Clean_Relative_DO_Clean(st);
   } else {
-    treeview_Clean_File_filter();
-    treeview_Clean_RelativePath_Filter();
+    treeview_Clean_File_filter(st);
+    treeview_Clean_RelativePath_Filter(st);
     if (superseded()) return;
   }
 
   // Select the master folder's row again; its <<TreeviewSelect>> runs at the next update.
-  if (current_state().review.treeview_Master_Selected_Path.empty()) return;
+  if (st.review.treeview_Master_Selected_Path.empty()) return;
   for (const std::string& item : tk::tv_children(treeview_Clean_MasterPath)) {
-    const std::string* name = current_state().review.master_rows.find(item);
-    if (name && row_folder(*name) == current_state().review.treeview_Master_Selected_Path) {
+    const std::string* name = st.review.master_rows.find(item);
+    if (name && row_folder(st, *name) == st.review.treeview_Master_Selected_Path) {
       tk::call({treeview_Clean_MasterPath, "selection", "set", item});
       break;
     }
   }
 }
 
-void treeview_clean_MasterPath_GoHome() {
-  current_state().review.treeview_Master_Selected_Path_Pre.clear();
-  current_state().review.treeview_Relative_Selected_Path.clear();
-  current_state().review.treeview_Master_Selected_Path = "main";
-  treeview_clean_MasterPath_reload(current_state().review.treeview_Master_Selected_Path);
+void treeview_clean_MasterPath_GoHome(State& st) {
+  st.review.treeview_Master_Selected_Path_Pre.clear();
+  st.review.treeview_Relative_Selected_Path.clear();
+  st.review.treeview_Master_Selected_Path = "main";
+  treeview_clean_MasterPath_reload(st, st.review.treeview_Master_Selected_Path);
 }
 
-void treeview_Clean_Master_Selected(const std::string&) {
+void treeview_Clean_Master_Selected(State& st, const std::string&) {
   bool found = false;
-  std::string folder = selected_row_folder(found);
+  std::string folder = selected_row_folder(st, found);
   // A refill that deletes the selected row raises this event with no row
   // left; the refill has switched the button off, and it stays off: the
   // master may then be "main", which names no folder.
   if (found) tk::set_state(button_Clean_Master_OpenDir, "normal");
-  current_state().review.treeview_Relative_Selected_Path.clear();
+  st.review.treeview_Relative_Selected_Path.clear();
   bool reload_file = false;
   bool reload_relative = false;
-  if (found) current_state().review.treeview_Master_Selected_Path = folder;
-  if (current_state().review.treeview_Master_Selected_Path != current_state().review.treeview_Master_Selected_Path_Pre) {
+  if (found) st.review.treeview_Master_Selected_Path = folder;
+  if (st.review.treeview_Master_Selected_Path != st.review.treeview_Master_Selected_Path_Pre) {
     reload_file = reload_relative = true;
   } else {
     auto related = tk::tv_selection(treeview_Clean_RelativePath);
@@ -168,52 +168,52 @@ void treeview_Clean_Master_Selected(const std::string&) {
   }
   if (reload_file) {
     label_Clean_File_CountVar.set("0 项");
-    treeview_Clean_File_filter();
+    treeview_Clean_File_filter(st);
   }
   if (reload_relative) {
     label_Clean_RelativePath_Count_Value.set("0 项");
-    treeview_Clean_RelativePath_Filter();
+    treeview_Clean_RelativePath_Filter(st);
   }
 }
 
-void treeview_Clean_Master_follow_refill() {
-  if (current_state().review.Clean_CurrentPath_value == kMainList) return;  // the main list has emptied both lists itself
+void treeview_Clean_Master_follow_refill(State& st) {
+  if (st.review.Clean_CurrentPath_value == kMainList) return;  // the main list has emptied both lists itself
   if (!tk::tv_selection(treeview_Clean_MasterPath).empty()) return;  // its selection event follows
-  treeview_Clean_Master_Selected("nothing");
+  treeview_Clean_Master_Selected(st, "nothing");
 }
 
-void treeview_Master_Double1(const std::string&) {
+void treeview_Master_Double1(State& st, const std::string&) {
   bool found = false;
-  std::string folder = selected_row_folder(found);
+  std::string folder = selected_row_folder(st, found);
   if (!found) return;
-  current_state().review.treeview_Master_Selected_Path = folder;
+  st.review.treeview_Master_Selected_Path = folder;
   tk::set_state(button_Clean_Master_OpenDir, "disabled");
   tk::set_state(button_Clean_Relative_OpenDir, "disabled");
   tk::set_state(button_Clean_Relative_be_Master, "disabled");
   tk::set_state(button_Clean_Master_Home, "normal");
   tk::set_state(button_Clean_PathUp, "normal");
-  treeview_clean_MasterPath_reload(current_state().review.treeview_Master_Selected_Path);
+  treeview_clean_MasterPath_reload(st, st.review.treeview_Master_Selected_Path);
 }
 
-void button_Clean_PathUp_command_bind(const std::string&) { button_Clean_PathUp_command(); }
+void button_Clean_PathUp_command_bind(State& st, const std::string&) { button_Clean_PathUp_command(st); }
 
-void button_Clean_PathUp_command() {
-  if (current_state().review.Clean_CurrentPath_value == kMainList || current_state().review.Clean_CurrentPath_value.empty()) return;
-  current_state().review.treeview_Master_Selected_Path_Pre.clear();
-  std::string level = is_marked_folder(current_state().review.Clean_CurrentPath_value) ? "main" : parent_level(current_state().review.Clean_CurrentPath_value);
-  current_state().review.treeview_Master_Selected_Path = level;
-  current_state().review.treeview_Relative_Selected_Path.clear();
-  treeview_clean_MasterPath_reload(level);
+void button_Clean_PathUp_command(State& st) {
+  if (st.review.Clean_CurrentPath_value == kMainList || st.review.Clean_CurrentPath_value.empty()) return;
+  st.review.treeview_Master_Selected_Path_Pre.clear();
+  std::string level = is_marked_folder(st, st.review.Clean_CurrentPath_value) ? "main" : parent_level(st.review.Clean_CurrentPath_value);
+  st.review.treeview_Master_Selected_Path = level;
+  st.review.treeview_Relative_Selected_Path.clear();
+  treeview_clean_MasterPath_reload(st, level);
 }
 
-void button_Clean_Relative_be_Master_click() {
-  if (current_state().review.treeview_Relative_Selected_Path.empty()) {
+void button_Clean_Relative_be_Master_click(State& st) {
+  if (st.review.treeview_Relative_Selected_Path.empty()) {
     tk::set_state(button_Clean_Relative_be_Master, "disabled");
     return;
   }
-  current_state().review.treeview_Master_Selected_Path = current_state().review.treeview_Relative_Selected_Path;
-  current_state().review.treeview_Relative_Selected_Path.clear();
-  treeview_clean_MasterPath_reload(current_state().review.treeview_Master_Selected_Path);
+  st.review.treeview_Master_Selected_Path = st.review.treeview_Relative_Selected_Path;
+  st.review.treeview_Relative_Selected_Path.clear();
+  treeview_clean_MasterPath_reload(st, st.review.treeview_Master_Selected_Path);
 }
 
 }  // namespace ui

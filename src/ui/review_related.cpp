@@ -19,37 +19,37 @@ namespace ui {
 
 using namespace review;
 
-void treeview_Clean_Relative_DO_Clean() {
-  ++current_state().review.related_generation;
-  current_state().review.related_rows.delete_all(treeview_Clean_RelativePath);
+void treeview_Clean_Relative_DO_Clean(State& st) {
+  ++st.review.related_generation;
+  st.review.related_rows.delete_all(treeview_Clean_RelativePath);
 }
 
-void treeview_Clean_RelativePath_Fill(const std::vector<RelatedEntry>& entries) {
+void treeview_Clean_RelativePath_Fill(State& st, const std::vector<RelatedEntry>& entries) {
   label_Clean_RelativePath_Count_Value.set(catalog::Fn_FormatComma(static_cast<int64_t>(entries.size())) + " 项");
   for (const RelatedEntry& e : entries)
-    current_state().review.related_rows.insert(treeview_Clean_RelativePath,
+    st.review.related_rows.insert(treeview_Clean_RelativePath,
                            {catalog::Fn_FormatSize(e.own_size), catalog::Fn_FormatSize(e.shared_bytes), e.share,
                             catalog::Fn_FormatComma(e.shared_count), catalog::legible(e.folder)},
                            e.folder);
 }
 
-void treeview_Clean_RelativePath_Filter() {
-  if (current_state().review.treeview_Master_Selected_Path == current_state().review.treeview_Master_Selected_Path_Pre) return;
-  treeview_Clean_Relative_DO_Clean();
-  const std::string master = current_state().review.treeview_Master_Selected_Path;
-  current_state().review.treeview_Master_Selected_Path_Pre = master;
+void treeview_Clean_RelativePath_Filter(State& st) {
+  if (st.review.treeview_Master_Selected_Path == st.review.treeview_Master_Selected_Path_Pre) return;
+  treeview_Clean_Relative_DO_Clean(st);
+  const std::string master = st.review.treeview_Master_Selected_Path;
+  st.review.treeview_Master_Selected_Path_Pre = master;
   tk::set_state(button_Clean_Relative_OpenDir, "disabled");
   tk::set_state(button_Clean_Relative_be_Master, "disabled");
-  const int run = current_state().review.last_computation = ++current_state().review.related_generation;
+  const int run = st.review.last_computation = ++st.review.related_generation;
   // When only a clearing overtook this run, nothing will fill the list for
   // this master: forget it, so the next choice of it computes again.
-  auto superseded = [run, &master] {
-    if (run == current_state().review.related_generation) return false;
-    if (current_state().review.last_computation == run && current_state().review.treeview_Master_Selected_Path_Pre == master) current_state().review.treeview_Master_Selected_Path_Pre.clear();
+  auto superseded = [run, &master, &st] {
+    if (run == st.review.related_generation) return false;
+    if (st.review.last_computation == run && st.review.treeview_Master_Selected_Path_Pre == master) st.review.treeview_Master_Selected_Path_Pre.clear();
     return true;
   };
 
-  std::vector<std::string> candidates = related_candidates(current_state().catalog.conn, master, current_state().settings.filesize_min);
+  std::vector<std::string> candidates = related_candidates(st.catalog.conn, master, st.settings.filesize_min);
   const int64_t n = static_cast<int64_t>(candidates.size());
   const std::string progress = "共有 " + catalog::Fn_FormatComma(n) + " 个疑似相关目录，正在统计。";
   ui::Fn_Status_Update(progress);
@@ -58,9 +58,9 @@ void treeview_Clean_RelativePath_Filter() {
   int64_t k = 0;
   for (const std::string& folder : candidates) {
     ++k;
-    auto [count, bytes] = related_shared(current_state().catalog.conn, folder, master, current_state().settings.filesize_min);
+    auto [count, bytes] = related_shared(st.catalog.conn, folder, master, st.settings.filesize_min);
     if (count > 0) {
-      int64_t own = own_size(current_state().catalog.conn, folder);
+      int64_t own = own_size(st.catalog.conn, folder);
       entries.push_back({bytes, count, share_text(bytes, own), folder, own});
     }
     if (k % 100 == 0 || k == n) {
@@ -72,15 +72,15 @@ void treeview_Clean_RelativePath_Filter() {
   ui::Fn_Status_Update(progress + " 已完成统计。");
   if (superseded()) return;
   sort_related(entries);
-  treeview_Clean_RelativePath_Fill(entries);
+  treeview_Clean_RelativePath_Fill(st, entries);
 }
 
-void treeview_Relative_Selected(const std::string&) {
-  for (const std::string& folder : current_state().review.related_rows.values_of(tk::tv_selection(treeview_Clean_RelativePath)))
-    current_state().review.treeview_Relative_Selected_Path = folder;
+void treeview_Relative_Selected(State& st, const std::string&) {
+  for (const std::string& folder : st.review.related_rows.values_of(tk::tv_selection(treeview_Clean_RelativePath)))
+    st.review.treeview_Relative_Selected_Path = folder;
   tk::set_state(button_Clean_Relative_OpenDir, "normal");
   tk::set_state(button_Clean_Relative_be_Master, "normal");
-  treeview_Clean_File_filter();
+  treeview_Clean_File_filter(st);
 }
 
 }  // namespace ui

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "review/logic.h"
+#include "ui/state.h"
 
 namespace ui {
 
@@ -17,48 +18,48 @@ using review::RelatedEntry;
 
 
 // Master folder tree and navigation.
-void treeview_clean_MasterPath_reload(const std::string& level);
-void treeview_clean_MasterPath_GoHome();
-void treeview_Clean_Master_DO_Clean();
-void treeview_Clean_Master_Selected(const std::string& event);
+void treeview_clean_MasterPath_reload(State& st, const std::string& level);
+void treeview_clean_MasterPath_GoHome(State& st);
+void treeview_Clean_Master_DO_Clean(State& st);
+void treeview_Clean_Master_Selected(State& st, const std::string& event);
 // After delete or archive has refilled the tree: the refill selects the
 // master's row again, and its selection event brings both dependent lists up
 // to date. With no such row (the master is the level itself, or its row has
 // left the level) no event comes and the related-folder list would go on
 // showing folders related to what was just removed; this does what the event
 // would.
-void treeview_Clean_Master_follow_refill();
-void treeview_Master_Double1(const std::string& event);
-void button_Clean_PathUp_command_bind(const std::string& event);
-void button_Clean_PathUp_command();
-void button_Clean_Relative_be_Master_click();
+void treeview_Clean_Master_follow_refill(State& st);
+void treeview_Master_Double1(State& st, const std::string& event);
+void button_Clean_PathUp_command_bind(State& st, const std::string& event);
+void button_Clean_PathUp_command(State& st);
+void button_Clean_Relative_be_Master_click(State& st);
 
 // Related folders.
-void treeview_Clean_RelativePath_Filter();
-void treeview_Clean_RelativePath_Fill(const std::vector<RelatedEntry>& entries);
-void treeview_Clean_Relative_DO_Clean();
-void treeview_Relative_Selected(const std::string& event);
+void treeview_Clean_RelativePath_Filter(State& st);
+void treeview_Clean_RelativePath_Fill(State& st, const std::vector<RelatedEntry>& entries);
+void treeview_Clean_Relative_DO_Clean(State& st);
+void treeview_Relative_Selected(State& st, const std::string& event);
 
 // Duplicate file list and quick selection.
-void treeview_Clean_File_filter();
-void treeview_Clean_FileList_generator(const std::vector<FileRow>& rows);
-void treeview_Clean_File_Fill(const std::vector<CleanFile>& entries);
-void treeview_Clean_File_DO_Clean();
+void treeview_Clean_File_filter(State& st);
+void treeview_Clean_FileList_generator(State& st, const std::vector<FileRow>& rows);
+void treeview_Clean_File_Fill(State& st, const std::vector<CleanFile>& entries);
+void treeview_Clean_File_DO_Clean(State& st);
 // The full paths of the given rows of the duplicate file list, in their order.
-std::vector<std::string> treeview_Clean_File_paths(const std::vector<std::string>& items);
-void tv_Clean_File_Selector(const std::string& mode);
+std::vector<std::string> treeview_Clean_File_paths(State& st, const std::vector<std::string>& items);
+void tv_Clean_File_Selector(State& st, const std::string& mode);
 
 // Delete and archive.
-std::vector<std::string> Fn_Clean_File_GetSelected();
-void Fn_Clean_File_Process(const std::string& processtype);
-void Fn_Clean_File_Remove();
-void Fn_Clean_File_Move();
+std::vector<std::string> Fn_Clean_File_GetSelected(State& st);
+void Fn_Clean_File_Process(State& st, const std::string& processtype);
+void Fn_Clean_File_Remove(State& st);
+void Fn_Clean_File_Move(State& st);
 
 // Opening folders.
 void Fn_OpenFolder(const std::string& path);
-void button_Clean_Master_OpenDir_click();
-void button_Clean_Relative_OpenDir_click();
+void button_Clean_Master_OpenDir_click(State& st);
+void button_Clean_Relative_OpenDir_click(State& st);
 
-void register_review_commands();
+void register_review_commands(State& st);
 
 }  // namespace ui

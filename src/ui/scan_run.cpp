@@ -37,11 +37,11 @@ class WindowProgress : public Progress {
     last_events_ = Clock::now();
   }
   void log(const LogEntry& e) override {
-    ui::Fn_Log_Insert(e[0], e[1], e[2]);
+    ui::Fn_Log_Insert(ui::current_state(), e[0], e[1], e[2]);
     last_events_ = Clock::now();
   }
   void log_list(const std::vector<LogEntry>& l) override {
-    ui::Fn_Log_InsertList(l);
+    ui::Fn_Log_InsertList(ui::current_state(), l);
     last_events_ = Clock::now();
   }
   void pause(double seconds, const std::function<bool()>& done) override {
@@ -126,20 +126,20 @@ void Fn_Btn_Scan() {
     outcome = run_scan(
         current_state().catalog.conn, folders, current_state().run.CPU_WorkCore, current_state().settings.int_ReadCores,
         ctx,
-        [] { ui::treeview_clean_MasterPath_GoHome(); }, [] { Fn_DupFinder(); });
+        [] { ui::treeview_clean_MasterPath_GoHome(ui::current_state()); }, [] { Fn_DupFinder(); });
     failure = outcome.failure;
   } catch (const std::exception& e) {
     // The scan still ends as every scan ends, but never as a success.
     outcome.wrote = true;
     failure = failure_reason(e);
-    ui::Fn_Log_Insert("扫描目录", "失败", "数据库处理异常：" + failure);
+    ui::Fn_Log_Insert(ui::current_state(), "扫描目录", "失败", "数据库处理异常：" + failure);
   }
   // Stopped or not, no view may show statistics of records that changed.
   if ((!ctx.stop_requested() && failure.empty()) || outcome.wrote) {
     try {
       catalog::Fn_Path_stat_del_all(current_state().catalog.conn);
     } catch (const std::exception& e) {
-      ui::Fn_Log_Insert("扫描目录", "失败", "数据库处理异常");
+      ui::Fn_Log_Insert(ui::current_state(), "扫描目录", "失败", "数据库处理异常");
       if (failure.empty()) failure = failure_reason(e);
     }
   }
@@ -154,15 +154,15 @@ void Fn_Btn_Scan() {
     }
     return true;
   };
-  refresh([] { ui::treeview_clean_MasterPath_GoHome(); });
+  refresh([] { ui::treeview_clean_MasterPath_GoHome(ui::current_state()); });
   auto elapsed = static_cast<int64_t>(wall_seconds() - current_state().run.Do_start_time);
   const bool failed = !failure.empty();
   if (!failed)
     ui::Fn_Status_Update(run.status_msg + "已完成。 耗时 " + catalog::Fn_FormatTinme(elapsed) + "。");
   else
     ui::Fn_Status_Update(run.status_msg + "扫描失败：" + failure);
-  bool refreshed = refresh([] { ui::Fn_wg_tv_content_reload_force(); });
-  refreshed = refresh([] { ui::DBMark_reload(); }) && refreshed;
+  bool refreshed = refresh([] { ui::Fn_wg_tv_content_reload_force(ui::current_state()); });
+  refreshed = refresh([] { ui::DBMark_reload(ui::current_state()); }) && refreshed;
   if (!refreshed && !failed) ui::Fn_Status_Update(run.status_msg + "扫描失败：" + failure);
   if (run.int_ScanStop.load() == 1) {
     run.int_ScanStop.store(0);
@@ -171,7 +171,7 @@ void Fn_Btn_Scan() {
   }
   run.status_msg.clear();
   busy.release();
-  ui::Fn_tv_DB_Selected("nothing");
+  ui::Fn_tv_DB_Selected(ui::current_state(), "nothing");
 }
 
 void Fn_tv_DB_Scanall() {
@@ -180,7 +180,7 @@ void Fn_tv_DB_Scanall() {
   current_state().scan_list.lst_ScanSelectedPaths = {};
   auto items = tk::tv_children(ui::tv_DB);
   if (items.empty()) return;
-  current_state().scan_list.lst_ScanSelectedPaths = ui::tv_DB_paths(items);
+  current_state().scan_list.lst_ScanSelectedPaths = ui::tv_DB_paths(ui::current_state(), items);
   Fn_Btn_Scan();
 }
 

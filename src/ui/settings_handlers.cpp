@@ -116,8 +116,8 @@ void Fn_Conf_Button_Filesize(State& st) {
         BusyScope busy(st);
         ui::Fn_DupFinder();
         Fn_Path_stat_del_all(st.catalog.conn);  // computed under the old minimum
-        ui::DBMark_reload();
-        ui::treeview_clean_MasterPath_GoHome();
+        ui::DBMark_reload(st);
+        ui::treeview_clean_MasterPath_GoHome(st);
         st.run.int_ScanStop.store(0);
         busy.end();
       }

@@ -40,11 +40,11 @@ void Fn_DB_Reset(State& st) {
   // The reset says nothing in the status line; the refill of the review tab
   // would leave its own count of the now empty main list there.
   const std::string status_before = label_Status_BarVar.get();
-  DBMark_reload();
-  treeview_clean_MasterPath_GoHome();
+  DBMark_reload(st);
+  treeview_clean_MasterPath_GoHome(st);
   // The folder-content list and the scan-list buttons show catalogue data too.
-  Fn_wg_tv_content_reload_force();
-  Fn_tv_DB_Selected("nothing");
+  Fn_wg_tv_content_reload_force(st);
+  Fn_tv_DB_Selected(st, "nothing");
   label_Status_BarVar.set(status_before);
 }
 

@@ -17,21 +17,21 @@ void insert_row(const std::string& process, const std::string& result, const std
   tk::call({tv_Log, "insert", "", 0, "-values",
             std::vector<std::string>{local_time_text(), legible(process), legible(result), legible(content)}});
 }
-void show_count() { label_Log_CountVar.set(Fn_FormatComma(current_state().log.Log_Counter) + " 项"); }
+void show_count(State& st) { label_Log_CountVar.set(Fn_FormatComma(st.log.Log_Counter) + " 项"); }
 }  // namespace
 
-void Fn_Log_Insert(const std::string& process, const std::string& result, const std::string& content) {
+void Fn_Log_Insert(State& st, const std::string& process, const std::string& result, const std::string& content) {
   insert_row(process, result, content);
-  current_state().log.Log_Counter += 1;
-  show_count();
+  st.log.Log_Counter += 1;
+  show_count(st);
   tk::update();
 }
 
-void Fn_Log_InsertList(const std::vector<LogEntry>& l) {
+void Fn_Log_InsertList(State& st, const std::vector<LogEntry>& l) {
   if (l.empty()) return;
   for (const auto& e : l) insert_row(e[0], e[1], e[2]);
-  current_state().log.Log_Counter += static_cast<int64_t>(l.size());
-  show_count();
+  st.log.Log_Counter += static_cast<int64_t>(l.size());
+  show_count(st);
   tk::update();
 }
 
@@ -39,10 +39,10 @@ namespace {
 constexpr int Log_Label_y = 10;
 }  // namespace
 
-void build_log_tab() {
+void build_log_tab(State& st) {
   layout::label(label_Log, "记录数量：", Font_Label_Size, 10, Log_Label_y);
-  current_state().log.Log_Counter = 0;
-  show_count();
+  st.log.Log_Counter = 0;
+  show_count(st);
   layout::count_label(label_Log_Count, label_Log_CountVar, 10 + Ww_After4Count_x, Log_Label_y + label_y_number);
   tk::make_list(frame_Log_Log, tv_Log,
                 {{"时间", 150, "center"}, {"操作", 100, "center"}, {"处理结果", 100, "center"},

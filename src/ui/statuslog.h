@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/state.h"
 #include "ui/window.h"
 #include "tk/tk.h"
 
@@ -31,7 +32,7 @@ template <std::integral T>
 void Fn_Status_Update(T msg) {
   Fn_Status_Update(std::to_string(msg));
 }
-void Fn_Log_Insert(const std::string& process, const std::string& result, const std::string& content);
-void Fn_Log_InsertList(const std::vector<LogEntry>& l);
+void Fn_Log_Insert(State& st, const std::string& process, const std::string& result, const std::string& content);
+void Fn_Log_InsertList(State& st, const std::vector<LogEntry>& l);
 
 }  // namespace ui

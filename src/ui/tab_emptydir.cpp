@@ -7,14 +7,14 @@
 
 namespace ui {
 
-void build_emptydir_tab() {
+void build_emptydir_tab(State& st) {
   using namespace emptydirs;
   using layout::place;
   layout::label(label_ED, "目录数量：", Font_Label_Size, 10, ED_Label_y);
   label_ED_CountVar.set(catalog::Fn_FormatComma(int64_t{0}) + " 项");
   layout::count_label(label_ED_Count, label_ED_CountVar, 10 + Ww_After4Count_x, ED_Label_y + label_y_number);
-  current_state().empty_dirs.int_global_ED_counter = 0;
-  current_state().empty_dirs.lst_EDSelected = {};
+  st.empty_dirs.int_global_ED_counter = 0;
+  st.empty_dirs.lst_EDSelected = {};
 
   const int button_y = Mark_Label_y + label_y_button;
   tk::call({"ttk::button", Btn_ED_OpenDir, "-text", "文件管理打开所选", "-state", "disabled", "-command",

@@ -49,7 +49,7 @@ void height(const std::string& widget, int y, int bottom) {
 
 std::string drive_button(std::size_t index) { return MainTab + ".radiobutton_Disk" + std::to_string(index); }
 
-void build_main_tab() {
+void build_main_tab(State& st) {
   const int list_y = label_y_Main_Content + label_y_tv;
 
   tk::make_list(frame_MainTab_Path, wg_tv_Main_Path, {{"名称", 215, "w"}}, Ww_MainTab_Treeview_height, "browse");
@@ -57,7 +57,7 @@ void build_main_tab() {
   tk::call({"bind", wg_tv_Main_Path, "<<TreeviewSelect>>", "Fn_wg_tv_Main_Path_Selected nothing"});
   tk::call({"bind", wg_tv_Main_Path, "<Double-1>", "Fn_wg_tv_Main_Path_Double1 nothing"});
 
-  ui::current_state().browser.tv_Content_Selected_Value.clear();
+  st.browser.tv_Content_Selected_Value.clear();
   label(label_Disk, "存储盘符：", 12, 10, 10);
   label(label_Path, "当前目录：", 12, 10, Ww_MainTab_label_y);
   tk::call({"text", text_Path, "-font", tk::font(Font_Label, 11), "-state", "disabled", "-width",
@@ -102,7 +102,7 @@ void build_main_tab() {
   // Created empty: no drive is chosen at start. (Left unset, it would draw
   // every drive button half-chosen.)
   radiobuttonDiskVar.set("");
-  ui::radiobutton_disk_add(current_state().program.list_disk);
+  ui::radiobutton_disk_add(st.program.list_disk);
 }
 
 }  // namespace ui

@@ -103,10 +103,10 @@ TEST_F(StartupTest, LogTabLayout) {
 }
 
 TEST_F(StartupTest, LogInsertsNewestOnTopAndCounts) {
-  ui::Fn_Log_InsertList({});
+  ui::Fn_Log_InsertList(fixtures::ui_state(), {});
   EXPECT_EQ(var("label_Log_CountVar"), "0 项");
-  ui::Fn_Log_InsertList({{"op", "失败", "a"}, {"op", "失败", "b"}, {"op", "完成", "c"}});
-  ui::Fn_Log_Insert("删除", "完成", "d");
+  ui::Fn_Log_InsertList(fixtures::ui_state(), {{"op", "失败", "a"}, {"op", "失败", "b"}, {"op", "完成", "c"}});
+  ui::Fn_Log_Insert(fixtures::ui_state(), "删除", "完成", "d");
   auto r = rows(ui::tv_Log);
   ASSERT_EQ(r.size(), 4u);
   EXPECT_EQ(r[0][3], "d");
@@ -114,7 +114,7 @@ TEST_F(StartupTest, LogInsertsNewestOnTopAndCounts) {
   EXPECT_EQ(r[3][3], "a");
   EXPECT_EQ(r[0][0].size(), 19u);
   EXPECT_EQ(var("label_Log_CountVar"), "4 项");
-  ui::Fn_Log_InsertList(std::vector<ui::LogEntry>(1230, {"op", "完成", "x"}));
+  ui::Fn_Log_InsertList(fixtures::ui_state(), std::vector<ui::LogEntry>(1230, {"op", "完成", "x"}));
   EXPECT_EQ(var("label_Log_CountVar"), "1,234 项");
   EXPECT_EQ(rows(ui::tv_Log).size(), 1234u);
 }

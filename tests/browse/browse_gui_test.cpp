@@ -97,7 +97,7 @@ TEST_F(BrowseTest, DriveFolderRowsAndGoingUp) {
   gui::invoke(ui::Button_PathUp);
   EXPECT_EQ(gui::text_of(ui::text_Path), "/");
 
-  ui::Listbox_dir_reload(home.path());
+  ui::Listbox_dir_reload(fixtures::ui_state(), home.path());
   std::string dircount = var("labelDirCountVar");
   // One click shows the folder on the right only.
   gui::click(ui::wg_tv_Main_Path, gui::item_named(ui::wg_tv_Main_Path, "alpha"));
@@ -156,7 +156,7 @@ TEST_F(BrowseTest, ContentRowsSetTheMarkButtonAndDoubleClickEnters) {
   EXPECT_EQ(state(ui::Button_Content_Mark), "normal");
   // A folder that vanished after the list was built.
   fixtures::make_dirs(home / "gone");
-  ui::Fn_wg_tv_content_reload_force(home.path());
+  ui::Fn_wg_tv_content_reload_force(fixtures::ui_state(), home.path());
   rmdir((home / "gone").c_str());
   select_content("gone");
   EXPECT_EQ(state(ui::Button_Content_Mark), "disabled");
@@ -167,8 +167,8 @@ TEST_F(BrowseTest, ContentRowsSetTheMarkButtonAndDoubleClickEnters) {
   EXPECT_EQ(fixtures::ui_state().browser.current_path, home / "alpha");
   EXPECT_EQ(fixtures::ui_state().browser.current_contentPath, home / "alpha");
   // A double-click on a file row enters nothing.
-  ui::Listbox_dir_reload(home.path());
-  ui::Listbox_Content_reload(home.path());
+  ui::Listbox_dir_reload(fixtures::ui_state(), home.path());
+  ui::Listbox_Content_reload(fixtures::ui_state(), home.path());
   select_content("a.txt");
   gui::double_click(ui::tv_Content, gui::item_named(ui::tv_Content, "a.txt"));
   EXPECT_EQ(fixtures::ui_state().browser.current_path, home.path());
@@ -179,9 +179,9 @@ TEST_F(BrowseTest, LinksKeepTheWalkedPathAndMarkTheirTarget) {
   fixtures::make_dirs(home / "target/in");
   fixtures::symlink_to(home / "target", home / "lnk");
   fixtures::symlink_to(home / "nowhere", home / "broken");
-  ui::Listbox_dir_reload("/");
-  ui::Listbox_dir_reload(home.path());
-  ui::Fn_wg_tv_content_reload_force(home.path());
+  ui::Listbox_dir_reload(fixtures::ui_state(), "/");
+  ui::Listbox_dir_reload(fixtures::ui_state(), home.path());
+  ui::Fn_wg_tv_content_reload_force(fixtures::ui_state(), home.path());
   EXPECT_FALSE(gui::item_named(ui::wg_tv_Main_Path, "lnk").empty());
   EXPECT_TRUE(gui::item_named(ui::tv_Content, "broken").empty());
   auto lnk = tk::tv_values(ui::tv_Content, gui::item_named(ui::tv_Content, "lnk"));
@@ -230,7 +230,7 @@ TEST_F(BrowseTest, MarkingStoresTheRealPathOnceAndRefreshesTheLists) {
   testrec::add(fixtures::conn(), id, home / "alpha/f2", 2048, "h", 2);
   fixtures::conn().exec("delete from path_stat");
   gui::invoke(ui::Button_PathUp);
-  ui::Fn_wg_tv_content_reload_force();
+  ui::Fn_wg_tv_content_reload_force(fixtures::ui_state());
   EXPECT_EQ(tk::tv_values(ui::tv_Content, gui::item_named(ui::tv_Content, "alpha")),
             (std::vector<std::string>{"alpha", "目录", "√", "4.0K", "2", "2", "1", "2", "4.0K"}));
 }
@@ -242,12 +242,12 @@ TEST_F(BrowseTest, MarkedFolderTestIsAnExactPrefix) {
   fixtures::make_dirs(home / "m" + home.path() + "/d");
   fixtures::make_dirs(home / "D");
   fixtures::make_dirs(home / "d2");
-  ui::Fn_wg_tv_content_reload_force(home.path());
+  ui::Fn_wg_tv_content_reload_force(fixtures::ui_state(), home.path());
   mark("d");
   for (const char* n : {"D", "d2", "m"})
     EXPECT_EQ(tk::tv_values(ui::tv_Content, gui::item_named(ui::tv_Content, n)).at(2), "") << n;
   EXPECT_EQ(tk::tv_values(ui::tv_Content, gui::item_named(ui::tv_Content, "d")).at(2), "√");
-  ui::Fn_wg_tv_content_reload_force(home / "m" + home.path());
+  ui::Fn_wg_tv_content_reload_force(fixtures::ui_state(), home / "m" + home.path());
   EXPECT_EQ(tk::tv_values(ui::tv_Content, gui::item_named(ui::tv_Content, "d")).at(2), "");
 }
 
@@ -256,9 +256,9 @@ TEST_F(BrowseTest, NamesWithSpecialCharactersShowAndMark) {
       "a b", "say \"hi\"", "it's", "{brace", "close}", "[br]", "$HOME", "100%", "a_b", "back\\slash", "中文 目录",
       "semi;colon", "-dash"};
   for (const auto& n : names) fixtures::make_dirs(home / n);
-  ui::Listbox_dir_reload("/");
-  ui::Listbox_dir_reload(home.path());
-  ui::Fn_wg_tv_content_reload_force(home.path());
+  ui::Listbox_dir_reload(fixtures::ui_state(), "/");
+  ui::Listbox_dir_reload(fixtures::ui_state(), home.path());
+  ui::Fn_wg_tv_content_reload_force(fixtures::ui_state(), home.path());
   for (const auto& n : names) {
     EXPECT_FALSE(gui::item_named(ui::wg_tv_Main_Path, n).empty()) << n;
     mark(n);
@@ -275,7 +275,7 @@ TEST_F(BrowseTest, NamesWithSpecialCharactersShowAndMark) {
   // "%" and "_" are no wildcards: the sibling "a_b" does not mark "axb".
   fixtures::make_dirs(home / "axb");
   fixtures::make_dirs(home / "100x");
-  ui::Fn_wg_tv_content_reload_force(home.path());
+  ui::Fn_wg_tv_content_reload_force(fixtures::ui_state(), home.path());
   EXPECT_EQ(tk::tv_values(ui::tv_Content, gui::item_named(ui::tv_Content, "axb")).at(2), "");
   // Entering a folder with such a name works as well.
   gui::double_click(ui::wg_tv_Main_Path, gui::item_named(ui::wg_tv_Main_Path, "{brace"));
@@ -284,9 +284,9 @@ TEST_F(BrowseTest, NamesWithSpecialCharactersShowAndMark) {
 
 TEST_F(BrowseTest, SameFolderIsNotReadAgainUnlessForced) {
   fixtures::write_file(home / "new.txt", "x");
-  ui::Listbox_Content_reload(home.path());
+  ui::Listbox_Content_reload(fixtures::ui_state(), home.path());
   EXPECT_TRUE(gui::item_named(ui::tv_Content, "new.txt").empty());
-  ui::Fn_wg_tv_content_reload_force();
+  ui::Fn_wg_tv_content_reload_force(fixtures::ui_state());
   EXPECT_FALSE(gui::item_named(ui::tv_Content, "new.txt").empty());
 }
 
@@ -294,14 +294,14 @@ TEST_F(BrowseTest, FolderThatCannotBeEnteredChangesNothing) {
   if (geteuid() == 0) {
     // root enters every folder: take one that is gone instead.
     fixtures::make_dirs(home / "x");
-    ui::Listbox_dir_reload("/");
-    ui::Listbox_dir_reload(home.path());
+    ui::Listbox_dir_reload(fixtures::ui_state(), "/");
+    ui::Listbox_dir_reload(fixtures::ui_state(), home.path());
     rmdir((home / "x").c_str());
   } else {
     fixtures::make_dirs(home / "x");
     chmod((home / "x").c_str(), 0);
-    ui::Listbox_dir_reload("/");
-    ui::Listbox_dir_reload(home.path());
+    ui::Listbox_dir_reload(fixtures::ui_state(), "/");
+    ui::Listbox_dir_reload(fixtures::ui_state(), home.path());
   }
   gui::double_click(ui::wg_tv_Main_Path, gui::item_named(ui::wg_tv_Main_Path, "x"));
   EXPECT_EQ(fixtures::ui_state().browser.current_path, home.path());

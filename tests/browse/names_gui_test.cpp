@@ -72,7 +72,7 @@ TEST_F(NonUtf8Names, FolderListShowsEveryNameAndEntersEachRowsOwnFolder) {
 
   std::set<std::string> entered;
   for (size_t i = 0; i < 2; ++i) {
-    ui::Listbox_dir_reload(home.path());
+    ui::Listbox_dir_reload(fixtures::ui_state(), home.path());
     const auto twins = items_showing(ui::wg_tv_Main_Path, "a\\xFF", 0);
     ASSERT_EQ(twins.size(), 2u);
     gui::double_click(ui::wg_tv_Main_Path, twins[i]);
@@ -84,7 +84,7 @@ TEST_F(NonUtf8Names, FolderListShowsEveryNameAndEntersEachRowsOwnFolder) {
   }
   EXPECT_EQ(entered, (std::set<std::string>{home / kRaw, home / kLiteral}));
   // A single click shows the row's own folder in the content list.
-  ui::Listbox_dir_reload(home.path());
+  ui::Listbox_dir_reload(fixtures::ui_state(), home.path());
   for (const auto& item : items_showing(ui::wg_tv_Main_Path, "a\\xFF", 0)) {
     gui::click(ui::wg_tv_Main_Path, item);
     const bool raw = fixtures::ui_state().browser.current_contentPath == home / kRaw;

@@ -69,14 +69,14 @@ TEST_F(ScanTabTest, CountHasNoThousandsSeparator) {
   fixtures::conn().exec("BEGIN");
   for (int i = 0; i < 1234; ++i) testrec::mark(fixtures::conn(), "/m/" + std::to_string(i) + "/");
   fixtures::conn().exec("COMMIT");
-  ui::DBMark_reload();
+  ui::DBMark_reload(fixtures::ui_state());
   EXPECT_EQ(var("label_Mark_CountVar"), "1234 项");
   EXPECT_EQ(rows(ui::tv_DB).size(), 1234u);
 }
 
 TEST_F(ScanTabTest, SelectionDrivesTheListAndTheButtons) {
   for (const char* p : {"/m/a/", "/m/b/", "/m/c/"}) testrec::mark(fixtures::conn(), p);
-  ui::DBMark_reload();
+  ui::DBMark_reload(fixtures::ui_state());
   EXPECT_EQ(gui::column(ui::tv_DB, 7), (std::vector<std::string>{"/m/c/", "/m/b/", "/m/a/"}));
   gui::click(ui::tv_DB, row_of("/m/b/"));
   EXPECT_EQ(selected(), (std::vector<std::string>{"/m/b/"}));
@@ -86,7 +86,7 @@ TEST_F(ScanTabTest, SelectionDrivesTheListAndTheButtons) {
 
   // A reload (a new folder marked) keeps the same two selected, the new one not.
   testrec::mark(fixtures::conn(), "/m/z/");
-  ui::DBMark_reload();
+  ui::DBMark_reload(fixtures::ui_state());
   tk::update();
   EXPECT_EQ(selected(), (std::vector<std::string>{"/m/b/", "/m/a/"}));
   EXPECT_EQ(tk::tv_selection(ui::tv_DB).size(), 2u);
@@ -100,7 +100,7 @@ TEST_F(ScanTabTest, SelectionDrivesTheListAndTheButtons) {
   // Rows that go away take the selection with them once events ran.
   gui::click(ui::tv_DB, row_of("/m/z/"));
   fixtures::conn().exec("delete from target_path");
-  ui::DBMark_reload();
+  ui::DBMark_reload(fixtures::ui_state());
   tk::update();
   EXPECT_TRUE(selected().empty());
   EXPECT_EQ(selection_buttons(), (std::vector<std::string>{"disabled", "disabled", "disabled"}));
@@ -116,8 +116,8 @@ TEST_F(ScanTabTest, UnmarkDropsRecordsRecountsAndRefreshes) {
   testrec::add(fixtures::conn(), b, home / "b/f", 1000, "h", 2, "t0");
   testrec::add(fixtures::conn(), b, home / "b/g", 3000, "k", 2, "t0");
   testrec::add(fixtures::conn(), b, home / "b/g2", 3000, "k", 2, "t0");
-  ui::DBMark_reload();
-  ui::Fn_wg_tv_content_reload_force(home.path());
+  ui::DBMark_reload(fixtures::ui_state());
+  ui::Fn_wg_tv_content_reload_force(fixtures::ui_state(), home.path());
   EXPECT_EQ(row_values(home / "b/").at(4), "3");
   EXPECT_EQ(tk::tv_values(ui::tv_Content, gui::item_named(ui::tv_Content, "a")).at(2), "√");
 
@@ -139,7 +139,7 @@ TEST_F(ScanTabTest, UnmarkDropsRecordsRecountsAndRefreshes) {
 
 TEST_F(ScanTabTest, BusyStateSwitchesTheListedControlsAndTabs) {
   testrec::mark(fixtures::conn(), "/m/a/");
-  ui::DBMark_reload();
+  ui::DBMark_reload(fixtures::ui_state());
   ui::Fn_Scaning_Disable();
   EXPECT_TRUE(fixtures::ui_state().run.window_busy);
   EXPECT_EQ(state(ui::Button_DB_StopScan), "normal");
@@ -237,7 +237,7 @@ TEST_F(ScanTabTest, FailingCountingLeavesTheWindowIdle) {
 
 TEST_F(ScanTabTest, FailingUnmarkKeepsTheFolderAndRestoresTheButtons) {
   testrec::mark(fixtures::conn(), "/m/a/");
-  ui::DBMark_reload();
+  ui::DBMark_reload(fixtures::ui_state());
   gui::click(ui::tv_DB, row_of("/m/a/"));
   catalog::Db other = catalog::open_connection(fixtures::ui_state().catalog.DB_File);
   other.exec("BEGIN IMMEDIATE");
@@ -278,7 +278,7 @@ TEST_F(ScanTabTest, SelectedRowsAreWhatTheEmptyFolderScanWalks) {
   fixtures::make_dirs(home / "other/empty");
   testrec::mark(fixtures::conn(), home / "picked/");
   testrec::mark(fixtures::conn(), home / "other/");
-  ui::DBMark_reload();
+  ui::DBMark_reload(fixtures::ui_state());
   gui::click(ui::tv_DB, row_of(home / "picked/"));
   gui::invoke(ui::Button_ED_Scan);
   EXPECT_EQ(gui::column(ui::tv_ED, 1), (std::vector<std::string>{home / "picked/empty"}));

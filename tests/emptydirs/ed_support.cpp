@@ -65,7 +65,7 @@ void mark_folders(const std::vector<std::string>& paths) {
     st.reset();
   }
   fixtures::conn().commit();
-  ui::DBMark_reload();
+  ui::DBMark_reload(fixtures::ui_state());
   tk::update();
 }
 

@@ -144,7 +144,7 @@ TEST_F(CleanupTest, ProgressCommitsFirstAndLocksTheButtons) {
     EXPECT_EQ(state(button_Clean_File_Move2Purge), "disabled");
     // A second run cannot start inside the first.
     size_t before = boxes.boxes.size();
-    Fn_Clean_File_Remove();
+    Fn_Clean_File_Remove(fixtures::ui_state());
     EXPECT_EQ(boxes.boxes.size(), before);
   };
   invoke(button_Clean_File_Select_Not1);

@@ -83,7 +83,7 @@ class ReviewTest : public fixtures::AppTest {
   }
   void refresh() {
     recount();
-    ui::treeview_clean_MasterPath_GoHome();
+    ui::treeview_clean_MasterPath_GoHome(fixtures::ui_state());
     tk::update();
   }
 
@@ -114,7 +114,7 @@ class ReviewTest : public fixtures::AppTest {
     return out;
   }
   // Paths of the selected file rows, top to bottom.
-  std::vector<std::string> selected_files() { return ui::Fn_Clean_File_GetSelected(); }
+  std::vector<std::string> selected_files() { return ui::Fn_Clean_File_GetSelected(fixtures::ui_state()); }
   std::string text_box() {
     std::string t = tk::call({ui::text_Clean_CurrentPath, "get", "1.0", "end"});
     if (!t.empty() && t.back() == '\n') t.pop_back();

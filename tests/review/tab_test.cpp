@@ -151,7 +151,7 @@ TEST_F(MasterTree, ClickEnterAndGoUp) {
   // nothing to open ("main" names no folder).
   select_row(treeview_Clean_MasterPath, 4, O());
   EXPECT_EQ(state(button_Clean_Master_OpenDir), "normal");
-  treeview_clean_MasterPath_GoHome();
+  treeview_clean_MasterPath_GoHome(fixtures::ui_state());
   tk::update();
   EXPECT_EQ(fixtures::ui_state().review.treeview_Master_Selected_Path, "main");
   EXPECT_EQ(state(button_Clean_Master_OpenDir), "disabled");
@@ -241,7 +241,7 @@ TEST_F(MasterTree, FileListGroupsAndQuickSelection) {
     EXPECT_EQ(selected_files(), rule.selected) << *rule.button;
   }
   // After the main list emptied the file list, a rule selects nothing.
-  ui::treeview_clean_MasterPath_GoHome();
+  ui::treeview_clean_MasterPath_GoHome(fixtures::ui_state());
   invoke(button_Clean_File_Select_Toggle);
   EXPECT_TRUE(tk::tv_selection(treeview_Clean_File).empty());
 }

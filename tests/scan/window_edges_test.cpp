@@ -123,7 +123,7 @@ TEST_F(ScanEdges, UnmarkingTheOuterFolderKeepsTheRecordsOfTheInnerOne) {
   EXPECT_EQ(count("select count(*) from target_file"), 2) << "P's own file went with P";
   // The tab 1 row of "in" still shows its statistics.
   show(ui::MainTab);
-  ui::Fn_wg_tv_content_reload_force();
+  ui::Fn_wg_tv_content_reload_force(fixtures::ui_state());
   EXPECT_EQ(tk::tv_values(ui::tv_Content, item(ui::tv_Content, "in")).at(2), "√");
   expect_idle();
 }

@@ -20,7 +20,7 @@ class ScanWindowTest : public fixtures::AppTest {
     catalog::Stmt s = fixtures::conn().prepare("insert into target_path (pathname) values (?)");
     s.bind(1, folder + "/");
     s.run();
-    ui::DBMark_reload();
+    ui::DBMark_reload(fixtures::ui_state());
     tk::update();
   }
   void select_row(const std::string& folder) {

@@ -392,8 +392,8 @@ TEST_F(SettingsTab, DonationFrameShowsPictureAndReadOnlyAddress) {
 TEST_F(SettingsTab, ResetBringsTheFolderViewsInLineWithTheEmptyCatalogue) {
   fixtures::make_dirs(home / "sub");
   fixtures::conn().exec("insert into target_path (pathname) values ('" + home / "sub/" + "')");
-  ui::DBMark_reload();
-  ui::Fn_wg_tv_content_reload_force();
+  ui::DBMark_reload(fixtures::ui_state());
+  ui::Fn_wg_tv_content_reload_force(fixtures::ui_state());
   ASSERT_EQ(rows(tv_DB).size(), 1u);
   auto content = rows(tv_Content);
   ASSERT_EQ(content.size(), 1u);
