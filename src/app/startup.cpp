@@ -185,7 +185,7 @@ int startup(const StartOptions& opts) {
 
   // Handlers become Tcl commands before any widget names them.
   ui::register_browse_commands(g_session->state);
-  ui::register_scan_commands();
+  ui::register_scan_commands(g_session->state);
   ui::register_review_commands(g_session->state);
   ui::register_emptydir_commands(g_session->state);
   ui::register_settings_commands(g_session->state);

@@ -161,7 +161,7 @@ void Button_CancelMark_Click(State& st) {
     for (const auto& p : paths) unmark_folder(st.catalog.conn, p);
   });
   attempt([&st] { DBMark_reload(st); });
-  attempt([] { ui::Fn_DupFinder(); });
+  attempt([&st] { ui::Fn_DupFinder(st); });
   attempt([&st] { catalog::Fn_Path_stat_del_all(st.catalog.conn); });
   attempt([&st] { DBMark_reload(st); });
   attempt([&st] { ui::treeview_clean_MasterPath_GoHome(st); });

@@ -31,17 +31,17 @@ using Clock = std::chrono::steady_clock;
 // The window's side of a scan.
 class WindowProgress : public Progress {
  public:
-  explicit WindowProgress(const std::atomic<int32_t>& stop) : stop_(stop) {}
+  explicit WindowProgress(State& st) : st_(st) {}
   void status(const std::string& text) override {
     ui::Fn_Status_Update(text);
     last_events_ = Clock::now();
   }
   void log(const LogEntry& e) override {
-    ui::Fn_Log_Insert(ui::current_state(), e[0], e[1], e[2]);
+    ui::Fn_Log_Insert(st_, e[0], e[1], e[2]);
     last_events_ = Clock::now();
   }
   void log_list(const std::vector<LogEntry>& l) override {
-    ui::Fn_Log_InsertList(ui::current_state(), l);
+    ui::Fn_Log_InsertList(st_, l);
     last_events_ = Clock::now();
   }
   void pause(double seconds, const std::function<bool()>& done) override {
@@ -49,7 +49,7 @@ class WindowProgress : public Progress {
     // click on the stop button ends the pause within a slice.
     const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     while (Clock::now() < end) {
-      if (stop_.load() != 0 || (done && done())) return;
+      if (st_.run.int_ScanStop.load() != 0 || (done && done())) return;
       auto left = end - Clock::now();
       std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::milliseconds(50)));
       tk::update();
@@ -65,7 +65,7 @@ class WindowProgress : public Progress {
   }
 
  private:
-  const std::atomic<int32_t>& stop_;
+  State& st_;
   Clock::time_point last_events_ = Clock::now();
   unsigned calls_ = 0;
 };
@@ -77,69 +77,68 @@ double wall_seconds() {
 
 }  // namespace
 
-void Fn_DupFinder() {
-  Fn_Scaning_Disable();
+void Fn_DupFinder(State& st) {
+  Fn_Scaning_Disable(st);
   try {
     const std::string stamp = scan_stamp();
-    ui::Fn_Status_Update(current_state().run.status_msg + "正在重置重复文件数据");
-    count_duplicates(current_state().catalog.conn, current_state().settings.filesize_min, stamp, [](int64_t k, int64_t n) {
-      ui::Fn_Status_Update(current_state().run.status_msg + "正在更新重复文件数量，" + catalog::Fn_FormatComma(k) +
-                           "个文件，共" + catalog::Fn_FormatComma(n) + "，已完成" + std::to_string(k * 100 / n) +
-                           "% ...");
+    ui::Fn_Status_Update(st.run.status_msg + "正在重置重复文件数据");
+    count_duplicates(st.catalog.conn, st.settings.filesize_min, stamp, [&st](int64_t k, int64_t n) {
+      ui::Fn_Status_Update(st.run.status_msg + "正在更新重复文件数量，" + catalog::Fn_FormatComma(k) + "个文件，共" +
+                           catalog::Fn_FormatComma(n) + "，已完成" + std::to_string(k * 100 / n) + "% ...");
     });
-    ui::Fn_Status_Update(current_state().run.status_msg + "重复文件数量更新完成。");
+    ui::Fn_Status_Update(st.run.status_msg + "重复文件数量更新完成。");
   } catch (const std::exception& e) {
     // Never leave the window busy: every control would stay switched off.
-    Fn_Scanned_Enable();
-    ui::Fn_Status_Update(current_state().run.status_msg + "重复文件数量更新失败：" + e.what());
+    Fn_Scanned_Enable(st);
+    ui::Fn_Status_Update(st.run.status_msg + "重复文件数量更新失败：" + e.what());
     throw;
   }
-  Fn_Scanned_Enable();
+  Fn_Scanned_Enable(st);
 }
 
-void Fn_tprowid_update() {
-  if (!catalog::has_missing_folder_ids(current_state().catalog.conn)) return;
+void Fn_tprowid_update(State& st) {
+  if (!catalog::has_missing_folder_ids(st.catalog.conn)) return;
   ui::Fn_Status_Update("正在更新升级数据库...");
-  catalog::fill_folder_ids(current_state().catalog.conn);
+  catalog::fill_folder_ids(st.catalog.conn);
 }
 
-void Fn_Btn_Scan() {
+void Fn_Btn_Scan(State& st) {
   // A click that reaches us inside a delete/archive run (through its progress
   // updates) must not rewrite the records that run is working on.
-  if (ui::current_state().run.window_busy || ui::current_state().run.cleanup_running) return;
-  Fn_tprowid_update();
-  if (current_state().scan_list.lst_ScanSelectedPaths.empty()) return;
-  current_state().run.CPU_WorkCore = current_state().settings.int_Cores;
+  if (st.run.window_busy || st.run.cleanup_running) return;
+  Fn_tprowid_update(st);
+  if (st.scan_list.lst_ScanSelectedPaths.empty()) return;
+  st.run.CPU_WorkCore = st.settings.int_Cores;
   // Held to the very end: the counting of phase 4/4 ends its own busy state,
   // and the steps after it let events run.
   BusyHold busy;
-  current_state().run.Do_start_time = wall_seconds();
+  st.run.Do_start_time = wall_seconds();
   // The list object of this moment: a change of selection during the scan
   // puts a new list in its place and leaves this one alone.
-  const std::vector<std::string> folders = current_state().scan_list.lst_ScanSelectedPaths;
-  RunState& run = current_state().run;
-  WindowProgress progress(run.int_ScanStop);
+  const std::vector<std::string> folders = st.scan_list.lst_ScanSelectedPaths;
+  RunState& run = st.run;
+  WindowProgress progress(st);
   const Context ctx{run.int_ScanStop, run.status_msg, progress};
   ScanOutcome outcome;
   std::string failure;
   try {
     outcome = run_scan(
-        current_state().catalog.conn, folders, current_state().run.CPU_WorkCore, current_state().settings.int_ReadCores,
+        st.catalog.conn, folders, st.run.CPU_WorkCore, st.settings.int_ReadCores,
         ctx,
-        [] { ui::treeview_clean_MasterPath_GoHome(ui::current_state()); }, [] { Fn_DupFinder(); });
+        [&st] { ui::treeview_clean_MasterPath_GoHome(st); }, [&st] { Fn_DupFinder(st); });
     failure = outcome.failure;
   } catch (const std::exception& e) {
     // The scan still ends as every scan ends, but never as a success.
     outcome.wrote = true;
     failure = failure_reason(e);
-    ui::Fn_Log_Insert(ui::current_state(), "扫描目录", "失败", "数据库处理异常：" + failure);
+    ui::Fn_Log_Insert(st, "扫描目录", "失败", "数据库处理异常：" + failure);
   }
   // Stopped or not, no view may show statistics of records that changed.
   if ((!ctx.stop_requested() && failure.empty()) || outcome.wrote) {
     try {
-      catalog::Fn_Path_stat_del_all(current_state().catalog.conn);
+      catalog::Fn_Path_stat_del_all(st.catalog.conn);
     } catch (const std::exception& e) {
-      ui::Fn_Log_Insert(ui::current_state(), "扫描目录", "失败", "数据库处理异常");
+      ui::Fn_Log_Insert(st, "扫描目录", "失败", "数据库处理异常");
       if (failure.empty()) failure = failure_reason(e);
     }
   }
@@ -154,15 +153,15 @@ void Fn_Btn_Scan() {
     }
     return true;
   };
-  refresh([] { ui::treeview_clean_MasterPath_GoHome(ui::current_state()); });
-  auto elapsed = static_cast<int64_t>(wall_seconds() - current_state().run.Do_start_time);
+  refresh([&st] { ui::treeview_clean_MasterPath_GoHome(st); });
+  auto elapsed = static_cast<int64_t>(wall_seconds() - st.run.Do_start_time);
   const bool failed = !failure.empty();
   if (!failed)
     ui::Fn_Status_Update(run.status_msg + "已完成。 耗时 " + catalog::Fn_FormatTinme(elapsed) + "。");
   else
     ui::Fn_Status_Update(run.status_msg + "扫描失败：" + failure);
-  bool refreshed = refresh([] { ui::Fn_wg_tv_content_reload_force(ui::current_state()); });
-  refreshed = refresh([] { ui::DBMark_reload(ui::current_state()); }) && refreshed;
+  bool refreshed = refresh([&st] { ui::Fn_wg_tv_content_reload_force(st); });
+  refreshed = refresh([&st] { ui::DBMark_reload(st); }) && refreshed;
   if (!refreshed && !failed) ui::Fn_Status_Update(run.status_msg + "扫描失败：" + failure);
   if (run.int_ScanStop.load() == 1) {
     run.int_ScanStop.store(0);
@@ -171,28 +170,28 @@ void Fn_Btn_Scan() {
   }
   run.status_msg.clear();
   busy.release();
-  ui::Fn_tv_DB_Selected(ui::current_state(), "nothing");
+  ui::Fn_tv_DB_Selected(st, "nothing");
 }
 
-void Fn_tv_DB_Scanall() {
+void Fn_tv_DB_Scanall(State& st) {
   // Inside other work the selection it scans with must stay as it is.
-  if (ui::current_state().run.window_busy || ui::current_state().run.cleanup_running) return;
-  current_state().scan_list.lst_ScanSelectedPaths = {};
+  if (st.run.window_busy || st.run.cleanup_running) return;
+  st.scan_list.lst_ScanSelectedPaths = {};
   auto items = tk::tv_children(ui::tv_DB);
   if (items.empty()) return;
-  current_state().scan_list.lst_ScanSelectedPaths = ui::tv_DB_paths(ui::current_state(), items);
-  Fn_Btn_Scan();
+  st.scan_list.lst_ScanSelectedPaths = ui::tv_DB_paths(st, items);
+  Fn_Btn_Scan(st);
 }
 
-void Fn_Button_ScanStop() {
-  current_state().run.int_ScanStop.store(1);
+void Fn_Button_ScanStop(State& st) {
+  st.run.int_ScanStop.store(1);
   tk::set_state(ui::Button_DB_StopScan, "disabled");
 }
 
-void register_scan_commands() {
-  tk::command("Fn_Btn_Scan", [](const auto&) { Fn_Btn_Scan(); });
-  tk::command("Fn_tv_DB_Scanall", [](const auto&) { Fn_tv_DB_Scanall(); });
-  tk::command("Fn_Button_ScanStop", [](const auto&) { Fn_Button_ScanStop(); });
+void register_scan_commands(State& st) {
+  tk::command("Fn_Btn_Scan", [&st](const auto&) { Fn_Btn_Scan(st); });
+  tk::command("Fn_tv_DB_Scanall", [&st](const auto&) { Fn_tv_DB_Scanall(st); });
+  tk::command("Fn_Button_ScanStop", [&st](const auto&) { Fn_Button_ScanStop(st); });
 }
 
 }  // namespace ui

@@ -114,7 +114,7 @@ void Fn_Conf_Button_Filesize(State& st) {
         // cleared (by the scope too, on a failure) before the next one could
         // see it.
         BusyScope busy(st);
-        ui::Fn_DupFinder();
+        ui::Fn_DupFinder(st);
         Fn_Path_stat_del_all(st.catalog.conn);  // computed under the old minimum
         ui::DBMark_reload(st);
         ui::treeview_clean_MasterPath_GoHome(st);

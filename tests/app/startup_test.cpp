@@ -64,12 +64,12 @@ TEST_F(StartupTest, StatusLineShowsEachTextWhole) {
 
 TEST_F(StartupTest, FolderIdFillShowsItsStatusOnlyWhenNeeded) {
   ui::Fn_Status_Update("before");
-  ui::Fn_tprowid_update();
+  ui::Fn_tprowid_update(fixtures::ui_state());
   EXPECT_EQ(var("label_Status_BarVar"), "before");
   fixtures::conn().exec(
       "insert into target_path (pathname) values ('/m/');"
       "insert into target_file (filename, pathname) values ('/m/f', '/m/');");
-  ui::Fn_tprowid_update();
+  ui::Fn_tprowid_update(fixtures::ui_state());
   EXPECT_EQ(var("label_Status_BarVar"), "正在更新升级数据库...");
   EXPECT_EQ(fixtures::conn().query_int("select tp_rowid from target_file"), 1);
 }

@@ -226,7 +226,7 @@ TEST_F(ScanTabTest, FailingCountingLeavesTheWindowIdle) {
   catalog::Db other = catalog::open_connection(fixtures::ui_state().catalog.DB_File);
   other.exec("BEGIN IMMEDIATE");
   fixtures::conn().exec("PRAGMA busy_timeout = 0");
-  EXPECT_THROW(ui::Fn_DupFinder(), catalog::DbError);
+  EXPECT_THROW(ui::Fn_DupFinder(fixtures::ui_state()), catalog::DbError);
   EXPECT_FALSE(fixtures::ui_state().run.window_busy);
   EXPECT_EQ(state(ui::Button_DB_ScanAll), "normal");
   EXPECT_EQ(state(ui::wg_cbx_core), "readonly");
@@ -264,7 +264,7 @@ TEST_F(ScanTabTest, CountingShowsProgressAndEndsIdle) {
   tk::command("record_status", [&](const auto&) { seen.push_back(ui::label_Status_BarVar.get()); });
   tk::call({"trace", "add", "variable", ui::label_Status_BarVar.name(), "write", "record_status"});
   fixtures::ui_state().run.status_msg = "扫描 4/4 ";
-  ui::Fn_DupFinder();
+  ui::Fn_DupFinder(fixtures::ui_state());
   fixtures::ui_state().run.status_msg.clear();
   EXPECT_EQ(seen, (std::vector<std::string>{"扫描 4/4 正在重置重复文件数据",
                                             "扫描 4/4 正在更新重复文件数量，1,000个文件，共1,000，已完成100% ...",
