@@ -10,8 +10,6 @@ namespace ui {
 // unmark or a catalogue upkeep in the tail of the first.
 void Fn_Scaning_Disable(State& st);
 void Fn_Scanned_Enable(State& st);
-inline void Fn_Scaning_Disable() { Fn_Scaning_Disable(current_state()); }
-inline void Fn_Scanned_Enable() { Fn_Scanned_Enable(current_state()); }
 
 // The busy state of one run, from construction to end(). A run left any
 // other way (a throw, an early return) still ends idle: the destructor drops
@@ -29,23 +27,6 @@ class BusyScope {
  private:
   State& st_;
   bool ended_ = false;
-};
-
-// Holds the busy state from construction until release() or destruction,
-// whichever comes first. The scan run still holds it; BusyScope replaces it.
-class BusyHold {
- public:
-  BusyHold() { Fn_Scaning_Disable(); }
-  ~BusyHold() { release(); }
-  BusyHold(const BusyHold&) = delete;
-  BusyHold& operator=(const BusyHold&) = delete;
-  void release() {
-    if (held_) Fn_Scanned_Enable();
-    held_ = false;
-  }
-
- private:
-  bool held_ = true;
 };
 
 }  // namespace ui

@@ -78,7 +78,7 @@ double wall_seconds() {
 }  // namespace
 
 void Fn_DupFinder(State& st) {
-  Fn_Scaning_Disable(st);
+  BusyScope busy(st);
   try {
     const std::string stamp = scan_stamp();
     ui::Fn_Status_Update(st.run.status_msg + "正在重置重复文件数据");
@@ -88,12 +88,13 @@ void Fn_DupFinder(State& st) {
     });
     ui::Fn_Status_Update(st.run.status_msg + "重复文件数量更新完成。");
   } catch (const std::exception& e) {
-    // Never leave the window busy: every control would stay switched off.
-    Fn_Scanned_Enable(st);
+    // Ended here, not by the scope's unwinding: the failure text follows the
+    // idle state, and a scan around this keeps its status prefix and stop flag.
+    busy.end();
     ui::Fn_Status_Update(st.run.status_msg + "重复文件数量更新失败：" + e.what());
     throw;
   }
-  Fn_Scanned_Enable(st);
+  busy.end();
 }
 
 void Fn_tprowid_update(State& st) {
@@ -111,7 +112,7 @@ void Fn_Btn_Scan(State& st) {
   st.run.CPU_WorkCore = st.settings.int_Cores;
   // Held to the very end: the counting of phase 4/4 ends its own busy state,
   // and the steps after it let events run.
-  BusyHold busy;
+  BusyScope busy(st);
   st.run.Do_start_time = wall_seconds();
   // The list object of this moment: a change of selection during the scan
   // puts a new list in its place and leaves this one alone.
@@ -169,7 +170,7 @@ void Fn_Btn_Scan(State& st) {
     if (failure.empty()) ui::Fn_Status_Update(run.status_msg + "扫描已取消。");
   }
   run.status_msg.clear();
-  busy.release();
+  busy.end();
   ui::Fn_tv_DB_Selected(st, "nothing");
 }
 

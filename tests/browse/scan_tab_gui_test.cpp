@@ -140,7 +140,7 @@ TEST_F(ScanTabTest, UnmarkDropsRecordsRecountsAndRefreshes) {
 TEST_F(ScanTabTest, BusyStateSwitchesTheListedControlsAndTabs) {
   testrec::mark(fixtures::conn(), "/m/a/");
   ui::DBMark_reload(fixtures::ui_state());
-  ui::Fn_Scaning_Disable();
+  ui::Fn_Scaning_Disable(fixtures::ui_state());
   EXPECT_TRUE(fixtures::ui_state().run.window_busy);
   EXPECT_EQ(state(ui::Button_DB_StopScan), "normal");
   for (const auto* w : {&ui::Button_DB_ScanAll, &ui::Button_DB_Scan, &ui::Button_ED_ScanAll, &ui::Button_ED_Scan,
@@ -158,7 +158,7 @@ TEST_F(ScanTabTest, BusyStateSwitchesTheListedControlsAndTabs) {
   EXPECT_EQ(selected(), (std::vector<std::string>{"/m/a/"}));
   EXPECT_EQ(selection_buttons(), (std::vector<std::string>{"disabled", "disabled", "disabled"}));
 
-  ui::Fn_Scanned_Enable();
+  ui::Fn_Scanned_Enable(fixtures::ui_state());
   EXPECT_FALSE(fixtures::ui_state().run.window_busy);
   EXPECT_EQ(state(ui::Button_DB_StopScan), "disabled");
   for (const auto* w : {&ui::Button_DB_ScanAll, &ui::Button_DB_Scan, &ui::Button_ED_ScanAll, &ui::Button_ED_Scan,

@@ -413,12 +413,12 @@ TEST_F(SettingsTab, ResetBringsTheFolderViewsInLineWithTheEmptyCatalogue) {
 TEST_F(SettingsTab, BusyStateSwitchesPoolSizesAndUpkeepButNotTheSizeButton) {
   const std::string* switched[] = {&wg_cbx_core, &wg_cbx_Readers, &button_Conf_DBV, &button_Conf_DBReset,
                                    &Button_Conf_Filesize};
-  ui::Fn_Scaning_Disable();
+  ui::Fn_Scaning_Disable(fixtures::ui_state());
   for (const auto* w : switched) EXPECT_EQ(state(*w), "disabled") << *w;
   EXPECT_EQ(state(button_Conf_DBInfo), "normal");
   tk::call({label_Conf_DBInfo, "configure", "-text", ""});
   tk::call({button_Conf_DBInfo, "invoke"});
   EXPECT_NE(text(label_Conf_DBInfo), "") << "the size can be refreshed during a scan";
-  ui::Fn_Scanned_Enable();
+  ui::Fn_Scanned_Enable(fixtures::ui_state());
   for (const auto* w : switched) EXPECT_NE(state(*w), "disabled") << *w;
 }
