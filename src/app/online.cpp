@@ -119,8 +119,8 @@ void Fn_GetNewVersion() {
   }
 }
 
-void Fn_Online_AtStart() {
-  if (ui::current_state().program.DevMode != 1) Fn_OpenCounter(CounterURL_Run1);
+void Fn_Online_AtStart(int DevMode) {
+  if (DevMode != 1) Fn_OpenCounter(CounterURL_Run1);
   Fn_GetNewVersion();
 }
 

@@ -33,7 +33,7 @@ bool Fn_OpenCounter(const std::string& counter_url);
 void Fn_GetNewVersion();
 // The end of start-up: the every-start counter (unless DevMode is 1), then the
 // version check.
-void Fn_Online_AtStart();
+void Fn_Online_AtStart(int DevMode);
 
 // Browser links (button commands).
 void Fn_OpenHomepage();

@@ -198,7 +198,7 @@ int startup(const StartOptions& opts) {
   build_conf_tab(g_session->state);
   build_emptydir_tab(g_session->state);
   ui::build_log_tab(g_session->state);
-  build_manual_tab();
+  build_manual_tab(g_session->program.video_File, g_session->program.TamselFilePath);
   build_about_tab();
 
   ui::Listbox_dir_reload(g_session->state, UserFilePath);
@@ -208,7 +208,7 @@ int startup(const StartOptions& opts) {
   ui::Fn_DB_Info(g_session->state);
   ui::Fn_Status_Update("准备就绪！");
 
-  if (opts.network) Fn_Online_AtStart();
+  if (opts.network) Fn_Online_AtStart(g_session->program.DevMode);
   return 0;
 }
 

@@ -124,14 +124,14 @@ std::string about_text() {
   return t;
 }
 
-void build_manual_tab() {
+void build_manual_tab(const std::string& video_File, const std::string& TamselFilePath) {
   const std::vector<std::string> guide_txt_list = manual_sections();
   create_text(wg_txt_manual, wg_txt_manual_VScroll1, ManualTab);
 
   // A missing or unreadable picture leaves its place empty; the text stays.
   tk::Words video{"button", wg_btn_video1, "-text", "点击打开使用简介视频", "-font", tk::font("黑体", 14, "bold"),
                   "-command", "Fn_OpenGuideVideo"};
-  if (load_photo("video_cover_full", ui::current_state().program.video_File)) {
+  if (load_photo("video_cover_full", video_File)) {
     tk::call({"image", "create", "photo", wg_btn_guide_img});
     tk::call({wg_btn_guide_img, "copy", "video_cover_full", "-subsample", 2, 2});
     tk::call({"image", "delete", "video_cover_full"});
@@ -141,7 +141,7 @@ void build_manual_tab() {
   tk::call({wg_txt_manual, "window", "create", "insert", "-window", wg_btn_video1});
 
   tk::call({wg_txt_manual, "configure", "-state", "normal"});
-  const std::string guide_folder = platform::join(ui::current_state().program.TamselFilePath, "guide");
+  const std::string guide_folder = platform::join(TamselFilePath, "guide");
   for (int guide_count = 0; guide_count < 5; ++guide_count) {
     tk::call({wg_txt_manual, "insert", "insert", guide_txt_list[static_cast<size_t>(guide_count)] + "\n"});
     const std::string file = std::string("F") + static_cast<char>('A' + guide_count) + ".gif";

@@ -87,7 +87,7 @@ void treeview_clean_MasterPath_reload(State& st, const std::string& level_arg) {
     tk::set_state(button_Clean_Master_Home, "normal");
   }
 
-  ui::Fn_Status_Update(ui::current_state().run.status_msg);
+  ui::Fn_Status_Update(st.run.status_msg);
   if (superseded()) return;
   label_Clean_Master_Path_Count.set(catalog::Fn_FormatComma(static_cast<int64_t>(rows.size())) + " 项");
 

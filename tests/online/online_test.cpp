@@ -164,12 +164,12 @@ TEST_F(OnlineTest, CounterIsDoneOnlyForAPageServedNormally) {
 TEST_F(OnlineTest, EndOfStartupCountsThenChecksUnlessDevMode) {
   version_body = "1.7,20240620";
   fixtures::ui_state().program.DevMode = 0;
-  app::Fn_Online_AtStart();
+  app::Fn_Online_AtStart(fixtures::ui_state().program.DevMode);
   EXPECT_EQ(server->requests(), (std::vector<std::string>{kRun, kVersion}));
 
   fixtures::ui_state().program.DevMode = 1;
   version_body = "1.8,20240801";
-  app::Fn_Online_AtStart();
+  app::Fn_Online_AtStart(fixtures::ui_state().program.DevMode);
   // No counter page, but the version check still runs.
   EXPECT_EQ(server->requests(), (std::vector<std::string>{kRun, kVersion, kVersion}));
   EXPECT_EQ(tab_count(), 10u);
