@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "app/session.h"
 #include "app/startup.h"
 #include "ui/tab_clean.h"
 #include "catalog/catalog.h"
@@ -116,7 +117,7 @@ void drop_page_cache() {
 double delete_through_the_tab(const std::string& marked, const std::string& chosen, bool cold, size_t& selected) {
   using namespace review;
   using namespace ui;
-  treeview_clean_MasterPath_GoHome(ui::current_state());
+  treeview_clean_MasterPath_GoHome(app::session().state);
   tk::update();
   for (const auto& item : tk::tv_children(treeview_Clean_MasterPath))
     if (tk::tv_values(treeview_Clean_MasterPath, item).at(4) == marked)
@@ -130,7 +131,7 @@ double delete_through_the_tab(const std::string& marked, const std::string& chos
   selected = ids.size();
   if (cold) drop_page_cache();
   const auto t0 = Clock::now();
-  Fn_Clean_File_Remove(ui::current_state());
+  Fn_Clean_File_Remove(app::session().state);
   return seconds_since(t0);
 }
 
@@ -138,13 +139,13 @@ double delete_through_the_tab(const std::string& marked, const std::string& chos
 double delete_through_the_engine(const std::string& chosen, bool cold, size_t& selected) {
 #ifdef HAVE_ENGINE
   std::vector<std::string> files;
-  catalog::Stmt st = ui::current_state().catalog.conn.prepare("select filename from target_file order by filename ;");
+  catalog::Stmt st = app::session().state.catalog.conn.prepare("select filename from target_file order by filename ;");
   while (st.step())
     if (platform::path_has_prefix(st.col_text(0), chosen)) files.push_back(st.col_text(0));
   selected = files.size();
   if (cold) drop_page_cache();
   const auto t0 = Clock::now();
-  review::clean_files(ui::current_state().catalog.conn, "删除", files, {});
+  review::clean_files(app::session().state.catalog.conn, "删除", files, {});
   return seconds_since(t0);
 #else
   (void)chosen, (void)cold, (void)selected;
@@ -198,8 +199,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "start-up failed\n");
     return 1;
   }
-  catalog::Db& db = ui::current_state().catalog.conn;
-  ui::current_state().settings.filesize_min = 0;
+  catalog::Db& db = app::session().state.catalog.conn;
+  app::session().state.settings.filesize_min = 0;
 
   auto t0 = Clock::now();
   const std::string sm = data + "small/";

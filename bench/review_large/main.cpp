@@ -102,7 +102,6 @@ void real_tab(catalog::Catalog& cat, catalog::Settings& settings) {
   // The tab stands on its own: its state, with no program around it.
   ui::ProgramInfo program;
   ui::State st(cat, settings, program);
-  ui::install_state(&st);
   tk::init("review_large");
   tk::call({"ttk::notebook", ui::MainNoteBook});
   tk::call({"ttk::frame", ui::CleanTab});

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 
 #include "ui/window.h"
 #include "ui/layout.h"
@@ -135,7 +136,6 @@ void build_notebook() {
 
 int startup(const StartOptions& opts) {
   g_session = std::make_unique<Session>();
-  ui::install_state(&g_session->state);
   set_program_values(opts);
 
   const std::string load_failure = catalog::Fn_DB_load(g_session->catalog, g_session->program.TamselFilePath);
@@ -210,6 +210,11 @@ int startup(const StartOptions& opts) {
 
   if (opts.network) Fn_Online_AtStart(g_session->program.DevMode);
   return 0;
+}
+
+Session& session() {
+  if (!g_session) throw std::logic_error("no session: start-up has not run");
+  return *g_session;
 }
 
 void teardown() {

@@ -26,6 +26,10 @@ int startup(const StartOptions& opts);
 int run_program();
 // Destroys the window and releases the catalogue (tests run start-up again).
 void teardown();
+// What the last start-up made, for the tests and benchmarks that drive the
+// program; throws std::logic_error before the first start-up.
+struct Session;
+Session& session();
 
 // Window construction (before the settings load) and the notebook with the
 // status strip (after it).

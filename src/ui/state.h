@@ -140,9 +140,5 @@ struct State {
   std::function<bool()> count_catalogue;
 };
 
-// The State the handlers work on; throws std::logic_error when none is installed.
-State& current_state();
-// Makes `st` the current State (nullptr: none). The caller keeps it alive.
-void install_state(State* st);
 
 }  // namespace ui
