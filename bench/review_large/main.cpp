@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ui/window.h"
+#include "ui/layout.h"
 #include "ui/tab_clean.h"
 #include "ui/tabs.h"
 #include "catalog/catalog.h"
@@ -103,6 +104,7 @@ void real_tab(catalog::Catalog& cat, catalog::Settings& settings) {
   ui::ProgramInfo program;
   ui::State st(cat, settings, program);
   tk::init("review_large");
+  ui::layout::apply_styles();
   tk::call({"ttk::notebook", ui::MainNoteBook});
   tk::call({"ttk::frame", ui::CleanTab});
   tk::call({ui::MainNoteBook, "add", ui::CleanTab});

@@ -25,6 +25,10 @@ inline void count_label(const std::string& w, const tk::Var& var, int x, int y) 
   place(w, x, y);
 }
 
+// The fonts, scaling and widget styles the fixed pixel layout is drawn for;
+// set once before any tab is built.
+void apply_styles();
+
 }  // namespace ui::layout
 
 namespace ui {
