@@ -180,6 +180,15 @@ struct KilledAtEnd {
   }
 };
 
+// The catalogue and the donation picture stay writable; the folder beside them does not.
+void read_only_folder_writable_catalogue(const ProgramFolder& f, bool wal) {
+  make_catalogue(f.catalogue(), wal);
+  fixtures::write_file(f.path() + "/tamseldonate.gif", "old picture");
+  chmod(f.catalogue().c_str(), 0666);
+  chmod((f.path() + "/tamseldonate.gif").c_str(), 0666);
+  chmod(f.path().c_str(), 0555);
+}
+
 struct Case {
   const char* name;
   std::function<void(const ProgramFolder&)> prepare;
@@ -219,22 +228,10 @@ TEST(ProgramStartup, UnusableCatalogueShowsSystemErrorAndIsLeftAsItWas) {
       {"read-only program folder without a catalogue",
        [](const ProgramFolder& f) { chmod(f.path().c_str(), 0555); }, true, false, folder_not_writable},
       {"read-only program folder, writable catalogue",
-       [](const ProgramFolder& f) {
-         make_catalogue(f.catalogue(), true);
-         fixtures::write_file(f.path() + "/tamseldonate.gif", "old picture");
-         chmod(f.catalogue().c_str(), 0666);
-         chmod((f.path() + "/tamseldonate.gif").c_str(), 0666);
-         chmod(f.path().c_str(), 0555);
-       },
+       [](const ProgramFolder& f) { read_only_folder_writable_catalogue(f, true); },
        true, false, folder_not_writable},
       {"read-only program folder, writable catalogue of an earlier version",
-       [](const ProgramFolder& f) {
-         make_catalogue(f.catalogue(), false);
-         fixtures::write_file(f.path() + "/tamseldonate.gif", "old picture");
-         chmod(f.catalogue().c_str(), 0666);
-         chmod((f.path() + "/tamseldonate.gif").c_str(), 0666);
-         chmod(f.path().c_str(), 0555);
-       },
+       [](const ProgramFolder& f) { read_only_folder_writable_catalogue(f, false); },
        true, false, folder_not_writable},
       {"read-only catalogue",
        [](const ProgramFolder& f) {
