@@ -200,5 +200,10 @@ int main(int argc, char** argv) {
     std::printf("duplicate groups %lld, files in groups %lld\n", static_cast<long long>(groups.col_int(0)),
                 static_cast<long long>(groups.col_int(1)));
   }
+  // The last connection's close checkpoints what the log still holds: part
+  // of what a scan costs the process.
+  auto t0 = Clock::now();
+  { catalog::Db closing = std::move(db); }
+  std::printf("close: %.2f s\n", std::chrono::duration<double>(Clock::now() - t0).count());
   return 0;
 }

@@ -96,6 +96,9 @@ BackgroundCheckpoint::BackgroundCheckpoint(const std::string& file) {
   thread_ = std::thread([this, file] {
     try {
       catalog::Db db(file);
+      // A connection learns that the file keeps a write-ahead log only on
+      // its first read; until then a checkpoint does nothing.
+      db.query_int("select count(*) from sqlite_master");
       std::unique_lock lk(mu_);
       for (;;) {
         const bool last = done_;

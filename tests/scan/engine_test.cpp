@@ -8,6 +8,7 @@
 #include "catalog/catalog.h"
 #include "catalog/pathlevel.h"
 #include "platform/platform.h"
+#include "scan/bulk.h"
 #include "scan/engine.h"
 #include "scan/pool.h"
 #include "scan_helpers.h"
@@ -407,4 +408,32 @@ TEST_F(ScanTest, LargeChecksumWriteBackKeepsTheChecksumIndexWhole) {
     EXPECT_EQ(q.col_int(0), 3) << "found through the rebuilt index";
   }
   scantest::stop_flag.store(0);
+}
+
+TEST(BackgroundCheckpointTest, CopiesWhatTheLogHoldsIntoTheFile) {
+  TempDir dir;
+  const std::string file = dir / "cat.db";
+  catalog::Db db = catalog::open_connection(file);
+  catalog::Fn_DB_Initial(db);
+  db.exec("PRAGMA wal_autocheckpoint = 0");
+  db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  {
+    catalog::Transaction tx(db);
+    catalog::Stmt ins = db.prepare("insert into target_file (filename, filesize) values (?, ?)");
+    for (int i = 0; i < 5000; ++i) {
+      ins.reset();
+      ins.bind(1, dir / ("f" + std::to_string(i))).bind(2, int64_t{i});
+      ins.run();
+    }
+    tx.commit();
+  }
+  struct stat logged {};
+  ASSERT_EQ(::stat(file.c_str(), &logged), 0);
+  EXPECT_EQ(logged.st_size, before.st_size) << "the rows are in the log only";
+  { scan::BackgroundCheckpoint checkpoint(file); }
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_GT(after.st_size, before.st_size + 100 * 1024);
 }
