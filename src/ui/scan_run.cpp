@@ -45,15 +45,21 @@ class WindowProgress : public Progress {
     last_events_ = Clock::now();
   }
   void pause(double seconds, const std::function<bool()>& done) override {
-    // Short slices with events in between: the window never freezes and a
-    // click on the stop button ends the pause within a slice.
+    // Short slices with events in between: the window never freezes, a
+    // click on the stop button ends the pause within a slice, and the end of
+    // the work is seen within 5 ms (the wait ends on it).
     const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    auto events = Clock::now();
     while (Clock::now() < end) {
       if (st_.run.int_ScanStop.load() != 0 || (done && done())) return;
       auto left = end - Clock::now();
-      std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::milliseconds(50)));
-      tk::update();
+      std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::milliseconds(5)));
+      if (Clock::now() - events >= std::chrono::milliseconds(50)) {
+        tk::update();
+        events = Clock::now();
+      }
     }
+    tk::update();
     last_events_ = Clock::now();
   }
   void keep_alive() override {
