@@ -15,9 +15,10 @@ constexpr size_t kBlock = size_t{1} << 20;
 // Texts from which an append shares the table's filling among threads.
 constexpr size_t kParallelFrom = 65536;
 
-// Runs `body` over `threads` contiguous slices of [0, n), one per thread.
-void for_ranges(size_t n, int threads, const std::function<void(size_t, size_t)>& body) {
-  if (threads <= 1) {
+}  // namespace
+
+void for_slices(size_t n, int threads, const std::function<void(size_t, size_t)>& body) {
+  if (threads <= 1 || n < 2) {
     body(0, n);
     return;
   }
@@ -33,8 +34,6 @@ void for_ranges(size_t n, int threads, const std::function<void(size_t, size_t)>
   }
   for (auto& th : pool) th.join();
 }
-
-}  // namespace
 
 std::string_view TextBlocks::store(std::string_view s) {
   if (s.size() > left_) {
@@ -80,8 +79,14 @@ void PathList::clear() {
 
 void PathList::append(PathList&& other) {
   texts_.take(std::move(other.texts_));
-  if (views_.empty()) views_.swap(other.views_);
-  else views_.insert(views_.end(), other.views_.begin(), other.views_.end());
+  // The longer list's views stay where they are when it has room for both.
+  if (views_.size() + other.views_.size() > views_.capacity() &&
+      views_.size() + other.views_.size() <= other.views_.capacity()) {
+    other.views_.insert(other.views_.begin(), views_.begin(), views_.end());
+    views_.swap(other.views_);
+  } else {
+    views_.insert(views_.end(), other.views_.begin(), other.views_.end());
+  }
   other.clear();
 }
 
@@ -110,24 +115,28 @@ uint64_t PathSet::hash(std::string_view s) {
   return h;
 }
 
-void PathSet::grow() { rehash(slots_.empty() ? 1024 : slots_.size() * 2); }
+void PathSet::grow() { rehash(slot_count_ == 0 ? 1024 : slot_count_ * 2, 1); }
 
-void PathSet::rehash(size_t n) {
-  std::vector<uint64_t> fresh(n, 0);
+void PathSet::rehash(size_t n, int threads) {
+  std::unique_ptr<uint64_t[]> fresh(new uint64_t[n]);
+  // Zeroed by slices: the first touch of a large table's pages is its cost.
+  for_slices(n, threads, [&](size_t from, size_t to) { std::fill(fresh.get() + from, fresh.get() + to, 0); });
   size_t mask = n - 1;
-  for (uint64_t slot : slots_) {
+  for (size_t i = 0; i < slot_count_; ++i) {
+    const uint64_t slot = slots_[i];
     if (!slot) continue;
     uint32_t idx = static_cast<uint32_t>(slot) - 1;
     size_t pos = hash(list_[idx]) & mask;
     while (fresh[pos]) pos = (pos + 1) & mask;
     fresh[pos] = slot;
   }
-  slots_.swap(fresh);
+  slots_ = std::move(fresh);
+  slot_count_ = n;
 }
 
 size_t PathSet::probe(std::string_view s, uint64_t h) const {
   const uint64_t tag = h >> 32;
-  const size_t mask = slots_.size() - 1;
+  const size_t mask = slot_count_ - 1;
   size_t pos = h & mask;
   while (uint64_t slot = slots_[pos]) {
     if ((slot >> 32) == tag && list_[static_cast<uint32_t>(slot) - 1] == s) return pos;
@@ -137,7 +146,7 @@ size_t PathSet::probe(std::string_view s, uint64_t h) const {
 }
 
 size_t PathSet::insert(std::string_view s, bool* added) {
-  if ((list_.size() + 1) * 2 > slots_.size()) grow();
+  if ((list_.size() + 1) * 2 > slot_count_) grow();
   const uint64_t h = hash(s);
   const size_t pos = probe(s, h);
   const bool is_new = slots_[pos] == 0;
@@ -149,7 +158,7 @@ size_t PathSet::insert(std::string_view s, bool* added) {
 }
 
 std::optional<size_t> PathSet::find(std::string_view s) const {
-  if (slots_.empty()) return std::nullopt;
+  if (slot_count_ == 0) return std::nullopt;
   const uint64_t slot = slots_[probe(s, hash(s))];
   if (slot == 0) return std::nullopt;
   return static_cast<uint32_t>(slot) - 1;
@@ -159,9 +168,10 @@ void PathSet::append(PathList&& more, int threads) {
   const size_t base = list_.size();
   const size_t m = more.size();
   if (m == 0) return;
-  size_t n = slots_.empty() ? 1024 : slots_.size();
+  const int t = m < kParallelFrom ? 1 : std::max(1, std::min(threads, static_cast<int>(m / (kParallelFrom / 4))));
+  size_t n = slot_count_ == 0 ? 1024 : slot_count_;
   while ((base + m + 1) * 2 > n) n *= 2;
-  if (n != slots_.size()) rehash(n);
+  if (n != slot_count_) rehash(n, t);
   const size_t mask = n - 1;
   // Each new text takes its index in `more`, offset by `base`, until the end:
   // of equal texts the lowest index keeps the slot, so the result is that of
@@ -196,8 +206,7 @@ void PathSet::append(PathList&& more, int threads) {
       pos = (pos + 1) & mask;
     }
   };
-  const int t = m < kParallelFrom ? 1 : std::max(1, std::min(threads, static_cast<int>(m / (kParallelFrom / 4))));
-  for_ranges(m, t, [&](size_t from, size_t to) {
+  for_slices(m, t, [&](size_t from, size_t to) {
     for (size_t j = from; j < to; ++j) place(j);
   });
   std::vector<uint32_t> renumbered;
@@ -212,7 +221,7 @@ void PathSet::append(PathList&& more, int threads) {
     }
   }
   if (!renumbered.empty()) {
-    for_ranges(slots_.size(), t, [&](size_t from, size_t to) {
+    for_slices(slot_count_, t, [&](size_t from, size_t to) {
       for (size_t i = from; i < to; ++i) {
         const uint64_t slot = slots_[i];
         const size_t idx = static_cast<uint32_t>(slot) - 1;

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace scan {
@@ -18,8 +20,13 @@ namespace scan {
 class TextBlocks {
  public:
   TextBlocks() = default;
-  TextBlocks(TextBlocks&&) noexcept = default;
-  TextBlocks& operator=(TextBlocks&&) noexcept = default;
+  TextBlocks(TextBlocks&& other) noexcept { *this = std::move(other); }
+  TextBlocks& operator=(TextBlocks&& other) noexcept {
+    blocks_ = std::move(other.blocks_);
+    left_ = std::exchange(other.left_, 0);
+    at_ = std::exchange(other.at_, nullptr);
+    return *this;
+  }
 
   std::string_view store(std::string_view s);
   // Keeps the blocks of `other` alive too; their texts do not move.
@@ -68,8 +75,13 @@ class PathList {
 class PathSet {
  public:
   PathSet() = default;
-  PathSet(PathSet&&) noexcept = default;
-  PathSet& operator=(PathSet&&) noexcept = default;
+  PathSet(PathSet&& other) noexcept { *this = std::move(other); }
+  PathSet& operator=(PathSet&& other) noexcept {
+    list_ = std::move(other.list_);
+    slots_ = std::move(other.slots_);
+    slot_count_ = std::exchange(other.slot_count_, 0);
+    return *this;
+  }
 
   // Index of `s`, adding it when it is not there yet; `added` says which.
   size_t insert(std::string_view s, bool* added = nullptr);
@@ -89,11 +101,16 @@ class PathSet {
   // The slot holding `s`, or the free slot where it would go.
   size_t probe(std::string_view s, uint64_t h) const;
   void grow();
-  void rehash(size_t slots);
+  void rehash(size_t slots, int threads);
 
   PathList list_;
   // Slot: high 32 bits a piece of the hash, low 32 bits index + 1 (0 = free).
-  std::vector<uint64_t> slots_;
+  std::unique_ptr<uint64_t[]> slots_;
+  size_t slot_count_ = 0;
 };
+
+// Runs body(from, to) over `threads` contiguous slices of [0, n), each on a
+// thread of its own (on the calling thread alone when `threads` is 1).
+void for_slices(size_t n, int threads, const std::function<void(size_t, size_t)>& body);
 
 }  // namespace scan

@@ -31,7 +31,7 @@ using platform::EntryType;
 
 // More walkers than this gain nothing: the listings of one disk's folders
 // are the limit.
-constexpr int kMaxWalkThreads = 8;
+constexpr int kMaxWalkThreads = 12;
 // Entries a walker lists between two updates of the shared count.
 constexpr int64_t kCountBatch = 64;
 
@@ -165,10 +165,17 @@ class PoolWalk {
     std::vector<std::thread> pool;
     try {
       for (int w = 0; w < threads_; ++w) pool.emplace_back([this, w] { work(static_cast<size_t>(w)); });
-    } catch (const std::system_error&) {
+    } catch (...) {
       if (pool.empty()) work(0);  // no thread to be had: walk here
     }
-    wait(out.listed);
+    try {
+      wait(out.listed);
+    } catch (...) {
+      // The window's side failed: the walkers end at their next entry.
+      abort_ = true;
+      for (auto& th : pool) th.join();
+      throw;
+    }
     for (auto& th : pool) th.join();
     if (fatal_) std::rethrow_exception(fatal_);
 
@@ -178,7 +185,8 @@ class PoolWalk {
     PathList all;
     size_t n = 0;
     for (const auto& t : tasks_) n += t->paths.size();
-    all.reserve(n);
+    // Room for what the calling thread listed too: the set puts it in front.
+    all.reserve(n + out.paths.size());
     for (auto& tb : texts_) all.adopt(std::move(tb));
     for (const Task* t : tops)
       if (!put_together(*t, all)) break;
