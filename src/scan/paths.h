@@ -22,6 +22,7 @@ class TextBlocks {
   TextBlocks() = default;
   TextBlocks(TextBlocks&& other) noexcept { *this = std::move(other); }
   TextBlocks& operator=(TextBlocks&& other) noexcept {
+    if (this == &other) return *this;
     blocks_ = std::move(other.blocks_);
     left_ = std::exchange(other.left_, 0);
     at_ = std::exchange(other.at_, nullptr);
@@ -77,6 +78,7 @@ class PathSet {
   PathSet() = default;
   PathSet(PathSet&& other) noexcept { *this = std::move(other); }
   PathSet& operator=(PathSet&& other) noexcept {
+    if (this == &other) return *this;
     list_ = std::move(other.list_);
     slots_ = std::move(other.slots_);
     slot_count_ = std::exchange(other.slot_count_, 0);

@@ -97,6 +97,7 @@ struct SerialWalk {
         try {
           end = walk(path, false);
         } catch (const std::exception&) {
+          rests.clear();  // a failure while handing over: what the sub-folder handed is lost with it
           ctx.progress.log({"扫描目录", "失败", path});
         }
         if (end == End::HandedOver) {
