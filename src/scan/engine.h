@@ -98,6 +98,17 @@ struct WalkList {
 // be listed.
 void Fn_scandirdeep(const std::string& folder, WalkList& out, const Context& ctx);
 
+// How a walk shares out its work. The first `serial_entries` entries are
+// walked on the calling thread; if folders remain after them, the rest is
+// walked by `threads` threads (1: none) and put together in walk order, so
+// the list and the log entries are the same whatever the numbers. Status
+// texts and keep_alive() stay on the calling thread.
+struct WalkShare {
+  int threads = 0;  // 0: as many as the machine's processors pay for
+  int64_t serial_entries = 4096;
+};
+void Fn_scandirdeep(const std::string& folder, WalkList& out, const Context& ctx, const WalkShare& share);
+
 // ---- phase 2/4 -------------------------------------------------------------
 
 // The contiguous slices [begin, end) into which `n` items are split for
