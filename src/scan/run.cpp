@@ -57,7 +57,7 @@ ScanOutcome run_scan(catalog::Db& db, const std::vector<std::string>& folders, i
     }
     FolderOutcome f;
     try {
-      f = Fn_Scan_Dir(db, path, *rowid, cores, ctx);
+      f = Fn_Scan_Dir(db, path, *rowid, cores, ctx, &queue.digests, readers - 1);
       ++out.folders;
     } catch (const std::exception& e) {
       ctx.progress.log({"核对文件", "失败", "数据库处理异常"});
@@ -72,7 +72,7 @@ ScanOutcome run_scan(catalog::Db& db, const std::vector<std::string>& folders, i
     }
     if (!f.listed || ctx.stop_requested()) continue;
     try {
-      Fn_HashCheckSum_filecheck(db, *rowid, queue, ctx, f.foreign_cleared);
+      Fn_HashCheckSum_filecheck(db, *rowid, queue, ctx, f.foreign_cleared, &f.ahead);
     } catch (const std::exception& e) {
       ctx.progress.log({"生成文件校验码", "失败", "数据库处理异常"});
       out.failure = failure_reason(e);
