@@ -2,6 +2,7 @@
 // reader pool, written back in one transaction on the caller's connection.
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <new>
 #include <optional>
 
 #include "catalog/db.h"
@@ -27,12 +29,13 @@ size_t HashQueue::size() const {
   return n;
 }
 
-size_t DigestStore::add(size_t n) {
-  const size_t first = size_;
-  size_ += n;
-  while (blocks_.size() * kBlock < size_) blocks_.emplace_back(new Digest[kBlock]);
-  return first;
+void* map_block(size_t bytes) {
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return p;
 }
+
+void unmap_block(void* p, size_t bytes) { ::munmap(p, bytes); }
 
 void HashQueue::clear() {
   folders.clear();
@@ -127,6 +130,11 @@ double mtime_of(const struct stat& st) {
   return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
 }
 
+FileStamp stamp_of(const struct stat& st) {
+  return {static_cast<int64_t>(st.st_size), mtime_of(st),
+          static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
 // Opens `path` as hash_file does; -1 when it cannot be opened or is no
 // regular file. `st` is the opened file's.
 int open_regular(const std::string& path, struct stat& st) {
@@ -157,7 +165,7 @@ bool read_digest(const std::string& path, unsigned char* buffer, unsigned char d
   int fd = open_regular(path, st);
   if (fd < 0) return false;
   Closer closer{fd};
-  if (stamp) *stamp = {static_cast<int64_t>(st.st_size), mtime_of(st)};
+  if (stamp) *stamp = stamp_of(st);
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   if (EVP_DigestInit_ex(dc.ctx, sha512(), nullptr) != 1) return false;
   // No more than the size at opening: a file that grows meanwhile is a
@@ -307,7 +315,17 @@ struct HashRun {
   std::atomic<int64_t> hashed{0};
   std::atomic<int64_t> finished{0};
   std::atomic<int64_t> taken{0};
+  std::atomic<int64_t> next{0};
   Pool* pool = nullptr;
+
+  // Files one after another until none is left or the pool is ended (the
+  // rest of the queue is dropped).
+  void take(int w) {
+    const auto n = static_cast<int64_t>(order->files.size());
+    for (int64_t i = next.fetch_add(1, std::memory_order_relaxed); i < n && !pool->cancelled();
+         i = next.fetch_add(1, std::memory_order_relaxed))
+      run(i, w);
+  }
 
   void run(int64_t i, int w) {
     auto k = static_cast<size_t>(i);
@@ -315,17 +333,18 @@ struct HashRun {
     const uint32_t ahead = order->ahead[k];
     if (ahead != kNoSlot) {
       // Read ahead with the record's stamp: taken while the file still has
-      // it, read again otherwise (into the same slot).
+      // the stamp it was read with, read again otherwise (into the same
+      // slot). A look at the path, not an open: opening and closing files
+      // costs more than reading a small one, and the threads contend for
+      // the process's file table.
       struct stat st {};
-      int fd = open_regular(path, st);
-      if (fd < 0) {
+      if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         if (pool->cancelled()) return;
         results->state[k] = 2;
         finished.fetch_add(1, std::memory_order_release);
         return;
       }
-      ::close(fd);
-      const FileStamp now{static_cast<int64_t>(st.st_size), mtime_of(st)};
+      const FileStamp now = stamp_of(st);
       if (now == results->digests.store().ahead[ahead]) {
         if (pool->cancelled()) return;
         hashed.fetch_add(now.size, std::memory_order_relaxed);
@@ -380,11 +399,10 @@ HashResults hash_files(const HashOrder& order, DigestStore store, int64_t total,
   hr.pool = &pool;
   const double start = now_seconds();
   HashRun* run = &hr;
-  for (int64_t i = 0; i < n; ++i) {
-    if (ctx.stop_requested()) break;  // the rest of the queue is dropped
-    // Two words: the task fits inside the function object, no allocation.
-    pool.submit([run, i](int w) { run->run(i, w); });
-  }
+  // One task per reader, taking the files in queue order: a file read ahead
+  // costs an open, and a million tasks of that size would queue on the pool.
+  if (!ctx.stop_requested())
+    for (int w = 0; w < pool.size(); ++w) pool.submit([run](int worker) { run->take(worker); });
   pool.close();
   double estimate = 0;
   res.stopped = wait_with_progress(

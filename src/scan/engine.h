@@ -127,32 +127,61 @@ std::string folder_of(std::string_view filename);
 
 // ---- digests read ahead ------------------------------------------------------
 
-// Size and time of a file as the checksum phases compare them; the time as
-// the checker reads it, seconds with fraction.
+// A file as the checksum phases compare it: size and time as the checker
+// reads them (the time in seconds with fraction), and the time of its last
+// change of any kind, which tells a file that was written, renamed over or
+// made unreadable since.
 struct FileStamp {
   int64_t size = -1;  // -1: nothing read
   double mtime = 0;
+  int64_t ctime_ns = 0;
   bool operator==(const FileStamp&) const = default;
 };
 
-// The digests of one scan, 64 bytes each, in blocks that never move, so a
-// slot stays where it is while more are added. Slots below ahead.size() were
-// read ahead during 2/4, each with the stamp its file had then; phase 3/4
-// adds the slots of the files it reads itself.
+// Memory mapped for one block of a Blocks: it goes back to the system when
+// unmapped, where a heap would keep it. Throws std::bad_alloc.
+void* map_block(size_t bytes);
+void unmap_block(void* p, size_t bytes);
+
+// Elements in blocks that never move while more are added.
+template <class T>
+class Blocks {
+ public:
+  static constexpr size_t kPer = (size_t{1} << 20) / sizeof(T);
+  // `n` more elements, zero-filled; the first one's index.
+  size_t add(size_t n) {
+    const size_t first = size_;
+    while (blocks_.size() * kPer < first + n) blocks_.emplace_back(static_cast<T*>(map_block(kPer * sizeof(T))));
+    size_ = first + n;
+    return first;
+  }
+  T& operator[](size_t i) { return blocks_[i / kPer][i % kPer]; }
+  const T& operator[](size_t i) const { return blocks_[i / kPer][i % kPer]; }
+  size_t size() const { return size_; }
+
+ private:
+  struct Unmap {
+    void operator()(T* p) const { unmap_block(p, kPer * sizeof(T)); }
+  };
+  std::vector<std::unique_ptr<T[], Unmap>> blocks_;
+  size_t size_ = 0;
+};
+
+// The digests of one scan, 64 bytes each, by slot. Slots below ahead.size()
+// were read ahead during 2/4, each with the stamp its file had then (size
+// -1 when it could not be read); phase 3/4 adds the slots of the files it
+// reads itself.
 class DigestStore {
  public:
   using Digest = std::array<unsigned char, 64>;
-  // `n` more slots; the first one's number.
-  size_t add(size_t n);
-  Digest& operator[](size_t slot) { return blocks_[slot / kBlock][slot % kBlock]; }
-  const Digest& operator[](size_t slot) const { return blocks_[slot / kBlock][slot % kBlock]; }
-  size_t size() const { return size_; }
-  std::vector<FileStamp> ahead;
+  size_t add(size_t n) { return digests_.add(n); }
+  Digest& operator[](size_t slot) { return digests_[slot]; }
+  const Digest& operator[](size_t slot) const { return digests_[slot]; }
+  size_t size() const { return digests_.size(); }
+  Blocks<FileStamp> ahead;
 
  private:
-  static constexpr size_t kBlock = 16384;
-  std::vector<std::unique_ptr<Digest[]>> blocks_;
-  size_t size_ = 0;
+  Blocks<Digest> digests_;
 };
 
 inline constexpr uint32_t kNoSlot = UINT32_MAX;

@@ -92,7 +92,11 @@ struct CheckShared {
   std::atomic<int32_t> stop{0};  // the folder's copy of the stop flag
   std::mutex mu;
   std::vector<LogEntry> failed_reads;    // "文件信息读取 失败" rows
-  std::vector<NewRow> new_rows;          // walked paths without a record
+  // Walked paths without a record: slot k for in.fresh[k], written by the
+  // task that checks it (no per-task lists to merge: a million rows would
+  // leave their growth behind in every thread's heap); kNoRow where the
+  // path has a record or could not be read, dropped after the checks.
+  std::vector<NewRow> new_rows;
   std::vector<ChangedRow> changed_rows;  // records whose size or time changed
 };
 
@@ -105,9 +109,10 @@ struct CheckInput {
   std::vector<uint32_t> known;                          // walk indexes
 };
 
+constexpr uint32_t kNoRow = UINT32_MAX;
+
 void check_fresh(const CheckInput& in, size_t lo, size_t hi, CheckShared& sh, const Pool& pool) {
   std::vector<LogEntry> failed_reads;
-  std::vector<NewRow> new_rows;
   std::vector<ChangedRow> changed_rows;
   std::optional<catalog::Db> db;
   std::optional<catalog::Stmt> lookup;
@@ -121,7 +126,7 @@ void check_fresh(const CheckInput& in, size_t lo, size_t hi, CheckShared& sh, co
         failed_reads.push_back({"文件信息读取", "失败", path});
       } else if (platform::path_has_prefix(path, in.prefix)) {
         // Every record under the folder was loaded: this one has none.
-        new_rows.push_back({w, st->mtime, st->size});
+        sh.new_rows[k] = {w, st->mtime, st->size};
       } else {
         // Reached through a link from outside the folder: it may be catalogued
         // under another folder id, and is then checked against that record.
@@ -136,7 +141,7 @@ void check_fresh(const CheckInput& in, size_t lo, size_t hi, CheckShared& sh, co
             StoredStamp s = stamp_of(*lookup, 0, 1);
             if (was_modified(s, st->mtime, st->size)) changed_rows.push_back({w, path, st->mtime, st->size, true});
           } else {
-            new_rows.push_back({w, st->mtime, st->size});
+            sh.new_rows[k] = {w, st->mtime, st->size};
           }
           lookup->reset();
         } catch (const std::exception&) {
@@ -152,7 +157,6 @@ void check_fresh(const CheckInput& in, size_t lo, size_t hi, CheckShared& sh, co
   {
     std::lock_guard lk(sh.mu);
     sh.failed_reads.insert(sh.failed_reads.end(), failed_reads.begin(), failed_reads.end());
-    sh.new_rows.insert(sh.new_rows.end(), new_rows.begin(), new_rows.end());
     for (auto& r : changed_rows) sh.changed_rows.push_back(std::move(r));
   }
   sh.checked.fetch_add(pending);
@@ -418,6 +422,7 @@ FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64
 
   const int64_t to_check = static_cast<int64_t>(in.fresh.size() + in.known.size());
   CheckShared sh;
+  sh.new_rows.assign(in.fresh.size(), NewRow{kNoRow, 0, 0});
   int64_t counted = 0;
   {
     Pool pool(cores);
@@ -442,6 +447,7 @@ FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64
   }
   in.fresh = {};
   in.known = {};
+  std::erase_if(sh.new_rows, [](const NewRow& r) { return r.walk == kNoRow; });
   if (ctx.stop_requested()) {
     out.stopped = true;
     progress.phase(Phase::None);
@@ -470,7 +476,8 @@ FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64
       for (const ChangedRow& row : sh.changed_rows) ahead_list.push_back(row.walk);
       assert(store->ahead.size() == store->size());  // read-ahead slots come first
       first = store->add(ahead_list.size());
-      store->ahead.resize(store->size());
+      store->ahead.add(ahead_list.size());
+      for (size_t k = 0; k < ahead_list.size(); ++k) store->ahead[first + k] = FileStamp{};
       ahead_slot.assign(walk.paths.size(), kNoSlot);
       for (size_t k = 0; k < ahead_list.size(); ++k) ahead_slot[ahead_list[k]] = static_cast<uint32_t>(first + k);
     }
