@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -213,6 +214,12 @@ struct ReadAhead::Run {
 
   // Each thread takes the next file until none is left: no task per file.
   void work(int w) {
+#ifdef __linux__
+    // The writer holds up the phase, the read-ahead only saves 3/4 some
+    // work: it takes the time the writer (and the window) leave over. A nice
+    // value is a thread's own on Linux.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+#endif
     auto& buffer = buffers[static_cast<size_t>(w)];
     if (!buffer) buffer = read_block();
     const auto cancelled = [this] { return pool.cancelled(); };
