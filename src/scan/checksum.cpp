@@ -121,10 +121,6 @@ struct DigestCtx {
   ~DigestCtx() { EVP_MD_CTX_free(ctx); }
 };
 
-}  // namespace
-
-namespace {
-
 // The time as the checker reads it (platform::stat_path), so that stamps of
 // both compare exactly.
 double mtime_of(const struct stat& st) {
@@ -136,8 +132,8 @@ FileStamp stamp_of(const struct stat& st) {
           static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }
 
-// Opens `path` as hash_file does; -1 when it cannot be opened or is no
-// regular file. `st` is the opened file's.
+// Opens `path` for reading; -1 when it cannot be opened or is no regular
+// file. `st` is the opened file's.
 int open_regular(const std::string& path, struct stat& st) {
   // Non-blocking open: a named pipe among the files must not hang a reader.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -297,7 +293,6 @@ class RunDigests {
   RunDigests(DigestStore store, std::vector<uint32_t> slots) : store_(std::move(store)), slots_(std::move(slots)) {}
   DigestStore::Digest& operator[](size_t i) { return store_[slots_[i]]; }
   const DigestStore::Digest& operator[](size_t i) const { return store_[slots_[i]]; }
-  size_t size() const { return slots_.size(); }
   const DigestStore& store() const { return store_; }
 
  private:
