@@ -10,8 +10,10 @@
 //                                 spare readers hash the new and changed
 //                                 files ahead (held in memory only)
 //                 queue           records of Fi without checksum
-//   once:         3/4 checksums   hash the queue in the reader pool, write
-//                                 the checksums back on the caller's thread
+//   once:         3/4 checksums   hash the queue in the reader pool (a file
+//                                 read ahead only has its stamp looked at),
+//                                 write the checksums back on the caller's
+//                                 thread
 //                 4/4 counting    done by the caller (duplicate counting)
 //
 // Invariants:
