@@ -2,6 +2,8 @@
 // reader pool, written back in one transaction on the caller's connection.
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <new>
 #include <optional>
 
 #include "catalog/db.h"
@@ -27,40 +30,72 @@ size_t HashQueue::size() const {
   return n;
 }
 
+void* map_block(size_t bytes) {
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return p;
+}
+
+void unmap_block(void* p, size_t bytes) { ::munmap(p, bytes); }
+
 void HashQueue::clear() {
   folders.clear();
   folders.shrink_to_fit();
   rowids.clear();
   rowids.shrink_to_fit();
+  ahead.clear();
+  ahead.shrink_to_fit();
+  digests = {};
   total_bytes = 0;
   may_repeat = false;
 }
 
 void Fn_HashCheckSum_filecheck(catalog::Db& db, int64_t rowid, HashQueue& queue, const Context& ctx,
-                               const std::vector<std::string>& extra) {
+                               const std::vector<std::string>& extra, const FolderAhead* ahead) {
   ctx.progress.status(ctx.status_prefix + "正在查询需要重新生成SHA512校验码的文件清单...");
   PathList list;
   std::vector<int64_t> ids;
+  std::vector<uint32_t> slots;
+  // A digest read ahead may stand for the record only if the file had the
+  // record's size and time when it was read.
+  auto slot_of = [&](std::string_view name, const catalog::Stmt& q, int size_col, int time_col) {
+    if (!ahead || ahead->empty()) return kNoSlot;
+    auto w = ahead->walk.find(name);
+    if (!w || ahead->slot[*w] == kNoSlot) return kNoSlot;
+    const uint32_t slot = ahead->slot[*w];
+    const FileStamp& read = queue.digests.ahead[slot];
+    auto numeric = [&](int c) {
+      int t = q.col_type(c);
+      return t == SQLITE_INTEGER || t == SQLITE_FLOAT;
+    };
+    StoredStamp stored;
+    stored.usable = numeric(size_col) && numeric(time_col);
+    stored.mtime = q.col_double(time_col);
+    stored.size = q.col_int(size_col);
+    return read.size >= 0 && !was_modified(stored, read.mtime, read.size) ? slot : kNoSlot;
+  };
   // One pass gives both the list and its byte total. "+tp_rowid" keeps the
   // planner on the checksum index, where the few unhashed records sit after
   // a rescan.
   catalog::Stmt q = db.prepare(
-      "select filename, filesize, rowid from target_file where +tp_rowid = ? and hashchecksum is null ;");
+      "select filename, filesize, rowid, modifytime from target_file where +tp_rowid = ? and hashchecksum is null ;");
   q.bind(1, rowid);
   while (q.step()) {
     list.push(q.col_view(0));
+    slots.push_back(slot_of(list[list.size() - 1], q, 1, 3));
     if (q.col_type(1) == SQLITE_INTEGER) queue.total_bytes += q.col_int(1);
     ids.push_back(q.col_int(2));
   }
   q.reset();
   if (!extra.empty()) {
-    catalog::Stmt s =
-        db.prepare("select filesize, rowid from target_file where filename = ? and hashchecksum is null ;");
+    catalog::Stmt s = db.prepare(
+        "select filesize, rowid, modifytime from target_file where filename = ? and hashchecksum is null ;");
     for (const auto& path : extra) {
       s.reset();
       s.bind(1, path);
       if (!s.step()) continue;
       list.push(path);
+      slots.push_back(slot_of(path, s, 0, 2));
       if (s.col_type(0) == SQLITE_INTEGER) queue.total_bytes += s.col_int(0);
       ids.push_back(s.col_int(1));
       queue.may_repeat = true;
@@ -68,6 +103,7 @@ void Fn_HashCheckSum_filecheck(catalog::Db& db, int64_t rowid, HashQueue& queue,
   }
   queue.folders.push_back(std::move(list));
   queue.rowids.push_back(std::move(ids));
+  queue.ahead.push_back(std::move(slots));
 }
 
 namespace {
@@ -85,43 +121,126 @@ struct DigestCtx {
   ~DigestCtx() { EVP_MD_CTX_free(ctx); }
 };
 
-}  // namespace
+// The time as the checker reads it (platform::stat_path), so that stamps of
+// both compare exactly.
+double mtime_of(const struct stat& st) {
+  return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+}
 
-bool hash_file(const std::string& path, std::vector<unsigned char>& buffer, unsigned char digest[64],
-               const std::function<void(int64_t)>& on_block, const std::function<bool()>& cancel) {
-  thread_local DigestCtx dc;
-  if (!dc.ctx) return false;
+FileStamp stamp_of(const struct stat& st) {
+  return {static_cast<int64_t>(st.st_size), mtime_of(st),
+          static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+// Opens `path` for reading; -1 when it cannot be opened or is no regular
+// file. `st` is the opened file's.
+int open_regular(const std::string& path, struct stat& st) {
   // Non-blocking open: a named pipe among the files must not hang a reader.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
+  if (fd < 0) return -1;
   // Only regular files have a content to compare; a device would never end.
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+struct Closer {
+  int fd;
+  ~Closer() { ::close(fd); }
+};
+
+// hash_file into a buffer of kReadBlock bytes; `stamp` gets the opened
+// file's size and time.
+bool read_digest(const std::string& path, unsigned char* buffer, unsigned char digest[64],
+                 const std::function<void(int64_t)>& on_block, const std::function<bool()>& cancel,
+                 FileStamp* stamp) {
+  thread_local DigestCtx dc;
+  if (!dc.ctx) return false;
+  struct stat st {};
+  int fd = open_regular(path, st);
+  if (fd < 0) return false;
+  Closer closer{fd};
+  if (stamp) *stamp = stamp_of(st);
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  if (buffer.size() < static_cast<size_t>(kReadBlock)) buffer.resize(static_cast<size_t>(kReadBlock));
   if (EVP_DigestInit_ex(dc.ctx, sha512(), nullptr) != 1) return false;
   // No more than the size at opening: a file that grows meanwhile is a
   // changed file (the next scan sees its new size), not an endless one.
   int64_t left = static_cast<int64_t>(st.st_size);
   while (left > 0) {
-    ssize_t n = ::read(fd, buffer.data(), static_cast<size_t>(std::min<int64_t>(kReadBlock, left)));
+    ssize_t n = ::read(fd, buffer, static_cast<size_t>(std::min<int64_t>(kReadBlock, left)));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     if (n == 0) break;
     left -= n;
-    if (EVP_DigestUpdate(dc.ctx, buffer.data(), static_cast<size_t>(n)) != 1) return false;
+    if (EVP_DigestUpdate(dc.ctx, buffer, static_cast<size_t>(n)) != 1) return false;
     if (on_block) on_block(n);
     if (cancel && cancel()) return false;
   }
   unsigned int len = 0;
   return EVP_DigestFinal_ex(dc.ctx, digest, &len) == 1 && len == 64;
 }
+
+// A read block that is not filled in advance: a reader of small files
+// touches only the pages it reads into.
+std::unique_ptr<unsigned char[]> read_block() { return std::unique_ptr<unsigned char[]>(new unsigned char[kReadBlock]); }
+
+}  // namespace
+
+bool hash_file(const std::string& path, std::vector<unsigned char>& buffer, unsigned char digest[64],
+               const std::function<void(int64_t)>& on_block, const std::function<bool()>& cancel) {
+  if (buffer.size() < static_cast<size_t>(kReadBlock)) buffer.resize(static_cast<size_t>(kReadBlock));
+  return read_digest(path, buffer.data(), digest, on_block, cancel, nullptr);
+}
+
+struct ReadAhead::Run {
+  const PathSet& walk;
+  const std::vector<uint32_t> list;
+  DigestStore& store;
+  const size_t first;
+  std::atomic<size_t> next{0};
+  std::vector<std::unique_ptr<unsigned char[]>> buffers;
+  Pool pool;  // last: its threads end before the rest goes
+
+  Run(const PathSet& w, std::vector<uint32_t> l, DigestStore& s, size_t f, int threads)
+      : walk(w), list(std::move(l)), store(s), first(f), buffers(static_cast<size_t>(threads)), pool(threads) {}
+
+  // Each thread takes the next file until none is left: no task per file.
+  void work(int w) {
+#ifdef __linux__
+    // The writer holds up the phase, the read-ahead only saves 3/4 some
+    // work: it takes the time the writer (and the window) leave over. A nice
+    // value is a thread's own on Linux.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+#endif
+    auto& buffer = buffers[static_cast<size_t>(w)];
+    if (!buffer) buffer = read_block();
+    const auto cancelled = [this] { return pool.cancelled(); };
+    for (size_t k = next.fetch_add(1, std::memory_order_relaxed); k < list.size() && !cancelled();
+         k = next.fetch_add(1, std::memory_order_relaxed)) {
+      FileStamp stamp;
+      const size_t slot = first + k;
+      if (read_digest(std::string(walk[list[k]]), buffer.get(), store[slot].data(), {}, cancelled, &stamp) &&
+          !cancelled())
+        store.ahead[slot] = stamp;
+    }
+  }
+};
+
+ReadAhead::ReadAhead(const PathSet& walk, std::vector<uint32_t> list, DigestStore& store, size_t first, int threads)
+    : run_(std::make_unique<Run>(walk, std::move(list), store, first, std::max(1, threads))) {
+  for (int w = 0; w < run_->pool.size(); ++w) run_->pool.submit([r = run_.get()](int worker) { r->work(worker); });
+  run_->pool.close();
+}
+
+ReadAhead::~ReadAhead() = default;
+
+void ReadAhead::end() { run_->pool.terminate(); }
+
+void ReadAhead::join() { run_->pool.wait(); }
 
 std::string hex_digest(const unsigned char digest[64]) {
   static const char* hex = "0123456789abcdef";
@@ -145,6 +264,7 @@ double now_seconds() {
 struct HashOrder {
   std::vector<std::string_view> files;  // into the queue's lists
   std::vector<int64_t> rowids;
+  std::vector<uint32_t> ahead;  // read-ahead slot or kNoSlot
 };
 
 HashOrder hash_order(const HashQueue& queue) {
@@ -160,65 +280,131 @@ HashOrder hash_order(const HashQueue& queue) {
       }
       o.files.push_back(f);
       o.rowids.push_back(queue.rowids[q][j]);
+      o.ahead.push_back(queue.ahead[q][j]);
     }
   return o;
 }
 
+// The digest of each file of a run, by position: a slot of the scan's store,
+// read ahead or read here.
+class RunDigests {
+ public:
+  RunDigests() = default;
+  RunDigests(DigestStore store, std::vector<uint32_t> slots) : store_(std::move(store)), slots_(std::move(slots)) {}
+  DigestStore::Digest& operator[](size_t i) { return store_[slots_[i]]; }
+  const DigestStore::Digest& operator[](size_t i) const { return store_[slots_[i]]; }
+  const DigestStore& store() const { return store_; }
+
+ private:
+  DigestStore store_;
+  std::vector<uint32_t> slots_;
+};
+
 // What the readers produced, file by file.
 struct HashResults {
-  std::vector<std::array<unsigned char, 64>> digests;
+  RunDigests digests;
   std::vector<uint8_t> state;  // 0 not done, 1 hashed, 2 failed
-  int64_t bytes = 0;           // bytes read
+  int64_t bytes = 0;           // bytes hashed, here or ahead
+  int64_t read_ahead = 0;      // digests read ahead that were taken
   bool stopped = false;
 };
 
 // What the reader tasks of one run share; each task writes only its own slot.
 struct HashRun {
-  const std::vector<std::string_view>* files = nullptr;
+  const HashOrder* order = nullptr;
   HashResults* results = nullptr;
-  std::vector<std::vector<unsigned char>> buffers;  // one read block per worker
+  std::vector<std::unique_ptr<unsigned char[]>> buffers;  // one read block per worker
   std::atomic<int64_t> hashed{0};
   std::atomic<int64_t> finished{0};
+  std::atomic<int64_t> taken{0};
+  std::atomic<int64_t> next{0};
   Pool* pool = nullptr;
+
+  // Files one after another until none is left or the pool is ended (the
+  // rest of the queue is dropped).
+  void take(int w) {
+    const auto n = static_cast<int64_t>(order->files.size());
+    for (int64_t i = next.fetch_add(1, std::memory_order_relaxed); i < n && !pool->cancelled();
+         i = next.fetch_add(1, std::memory_order_relaxed))
+      run(i, w);
+  }
 
   void run(int64_t i, int w) {
     auto k = static_cast<size_t>(i);
-    bool ok = hash_file(
-        std::string((*files)[k]), buffers[static_cast<size_t>(w)], results->digests[k].data(),
-        [this](int64_t b) { hashed.fetch_add(b, std::memory_order_relaxed); }, [this] { return pool->cancelled(); });
+    const std::string path(order->files[k]);
+    const uint32_t ahead = order->ahead[k];
+    if (ahead != kNoSlot) {
+      // Read ahead with the record's stamp: taken while the file still has
+      // the stamp it was read with, read again otherwise (into the same
+      // slot). A look at the path, not an open: opening and closing files
+      // costs more than reading a small one, and the threads contend for
+      // the process's file table.
+      struct stat st {};
+      if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (pool->cancelled()) return;
+        results->state[k] = 2;
+        finished.fetch_add(1, std::memory_order_release);
+        return;
+      }
+      const FileStamp now = stamp_of(st);
+      if (now == results->digests.store().ahead[ahead]) {
+        if (pool->cancelled()) return;
+        hashed.fetch_add(now.size, std::memory_order_relaxed);
+        taken.fetch_add(1, std::memory_order_relaxed);
+        results->state[k] = 1;
+        finished.fetch_add(1, std::memory_order_release);
+        return;
+      }
+    }
+    auto& buffer = buffers[static_cast<size_t>(w)];
+    if (!buffer) buffer = read_block();
+    bool ok = read_digest(
+        path, buffer.get(), results->digests[k].data(),
+        [this](int64_t b) { hashed.fetch_add(b, std::memory_order_relaxed); }, [this] { return pool->cancelled(); },
+        nullptr);
     if (pool->cancelled()) return;  // nothing of an ended task is used
     results->state[k] = ok ? 1 : 2;
     finished.fetch_add(1, std::memory_order_release);
   }
 };
 
-// Hashes `files` (`total` bytes) in a pool of `readers`, the status line
-// telling files and bytes done and the time left.
-HashResults hash_files(const std::vector<std::string_view>& files, int64_t total, int readers, const Context& ctx) {
+// Hashes the files of `order` (`total` bytes) in a pool of `readers`, into
+// `store` (the digests read ahead among them), the status line telling files
+// and bytes done and the time left.
+HashResults hash_files(const HashOrder& order, DigestStore store, int64_t total, int readers, const Context& ctx) {
   using catalog::Fn_FormatComma;
   using catalog::Fn_FormatSize;
   using catalog::Fn_FormatTinme;
   const std::string& prefix = ctx.status_prefix;
+  const std::vector<std::string_view>& files = order.files;
   const int64_t n = static_cast<int64_t>(files.size());
   const std::string n_text = Fn_FormatComma(n);
   const std::string total_text = Fn_FormatSize(total);
   HashResults res;
-  res.digests.resize(files.size());
+  {
+    // A file without a digest read ahead gets a slot of its own.
+    size_t own = 0;
+    for (uint32_t a : order.ahead) own += a == kNoSlot;
+    size_t next = store.add(own);
+    std::vector<uint32_t> slots(files.size());
+    for (size_t i = 0; i < files.size(); ++i)
+      slots[i] = order.ahead[i] != kNoSlot ? order.ahead[i] : static_cast<uint32_t>(next++);
+    res.digests = RunDigests(std::move(store), std::move(slots));
+  }
   res.state.assign(files.size(), 0);
   if (readers < 1) readers = 1;
   HashRun hr;
-  hr.files = &files;
+  hr.order = &order;
   hr.results = &res;
   hr.buffers.resize(static_cast<size_t>(readers));
   Pool pool(readers);
   hr.pool = &pool;
   const double start = now_seconds();
   HashRun* run = &hr;
-  for (int64_t i = 0; i < n; ++i) {
-    if (ctx.stop_requested()) break;  // the rest of the queue is dropped
-    // Two words: the task fits inside the function object, no allocation.
-    pool.submit([run, i](int w) { run->run(i, w); });
-  }
+  // One task per reader, taking the files in queue order: a file read ahead
+  // costs an open, and a million tasks of that size would queue on the pool.
+  if (!ctx.stop_requested())
+    for (int w = 0; w < pool.size(); ++w) pool.submit([run](int worker) { run->take(worker); });
   pool.close();
   double estimate = 0;
   res.stopped = wait_with_progress(
@@ -241,6 +427,7 @@ HashResults hash_files(const std::vector<std::string_view>& files, int64_t total
   ctx.progress.status(prefix + "生成校验码：已完成校验，共" + n_text + "个文件。正在更新数据...");
   pool.wait();
   res.bytes = hr.hashed.load();
+  res.read_ahead = hr.taken.load();
   return res;
 }
 
@@ -291,8 +478,9 @@ HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, const Con
   }
   const std::string n_text = catalog::Fn_FormatComma(n);
 
-  HashResults res = hash_files(order.files, queue.total_bytes, readers, ctx);
+  HashResults res = hash_files(order, std::move(queue.digests), queue.total_bytes, readers, ctx);
   out.bytes = res.bytes;
+  out.read_ahead = res.read_ahead;
   out.stopped = res.stopped;
 
   std::vector<LogEntry> er;

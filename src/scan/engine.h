@@ -6,10 +6,14 @@
 //   for each Fi:  1/4 walk        list the real path of every entry below Fi
 //                 2/4 reconcile   sort paths into new / known / vanished,
 //                                 check them in the checker pool, apply the
-//                                 changes in the writer thread
+//                                 changes in the writer thread while the
+//                                 spare readers hash the new and changed
+//                                 files ahead (held in memory only)
 //                 queue           records of Fi without checksum
-//   once:         3/4 checksums   hash the queue in the reader pool, write
-//                                 the checksums back on the caller's thread
+//   once:         3/4 checksums   hash the queue in the reader pool (a file
+//                                 read ahead only has its stamp looked at),
+//                                 write the checksums back on the caller's
+//                                 thread
 //                 4/4 counting    done by the caller (duplicate counting)
 //
 // Invariants:
@@ -32,6 +36,11 @@
 //  8. Checkpoints of the write-ahead log run on a thread of their own during
 //     a scan; they never decide what is committed, only when the file
 //     catches up with the log.
+//  9. A digest read ahead in 2/4 stands for a file in 3/4 only when the
+//     stamp (size, time) the file had when it was read equals the record's
+//     stored one and the file's stamp in 3/4; any other file is read in 3/4.
+//     Read-ahead threads end with their folder's writer and never outlive
+//     Fn_Scan_Dir; a file that cannot be read is told only by 3/4.
 //
 // The engine includes only platform/, catalog/ and its own headers: no Tk,
 // no window state. What it needs of its caller comes in a Context.
@@ -41,6 +50,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -128,6 +138,75 @@ bool was_modified(const StoredStamp& stored, double mtime, int64_t size);
 // The folder text and levels a new record gets for its path.
 std::string folder_of(std::string_view filename);
 
+// ---- digests read ahead ------------------------------------------------------
+
+// A file as the checksum phases compare it: size and time as the checker
+// reads them (the time in seconds with fraction), and the time of its last
+// change of any kind, which tells a file that was written, renamed over or
+// made unreadable since.
+struct FileStamp {
+  int64_t size = -1;  // -1: nothing read
+  double mtime = 0;
+  int64_t ctime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// Memory mapped for one block of a Blocks: it goes back to the system when
+// unmapped, where a heap would keep it. Throws std::bad_alloc.
+void* map_block(size_t bytes);
+void unmap_block(void* p, size_t bytes);
+
+// Elements in blocks that never move while more are added.
+template <class T>
+class Blocks {
+ public:
+  static constexpr size_t kPer = (size_t{1} << 20) / sizeof(T);
+  // `n` more elements, zero-filled; the first one's index.
+  size_t add(size_t n) {
+    const size_t first = size_;
+    while (blocks_.size() * kPer < first + n) blocks_.emplace_back(static_cast<T*>(map_block(kPer * sizeof(T))));
+    size_ = first + n;
+    return first;
+  }
+  T& operator[](size_t i) { return blocks_[i / kPer][i % kPer]; }
+  const T& operator[](size_t i) const { return blocks_[i / kPer][i % kPer]; }
+  size_t size() const { return size_; }
+
+ private:
+  struct Unmap {
+    void operator()(T* p) const { unmap_block(p, kPer * sizeof(T)); }
+  };
+  std::vector<std::unique_ptr<T[], Unmap>> blocks_;
+  size_t size_ = 0;
+};
+
+// The digests of one scan, 64 bytes each, by slot. Slots below ahead.size()
+// were read ahead during 2/4, each with the stamp its file had then (size
+// -1 when it could not be read); phase 3/4 adds the slots of the files it
+// reads itself.
+class DigestStore {
+ public:
+  using Digest = std::array<unsigned char, 64>;
+  size_t add(size_t n) { return digests_.add(n); }
+  Digest& operator[](size_t slot) { return digests_[slot]; }
+  const Digest& operator[](size_t slot) const { return digests_[slot]; }
+  size_t size() const { return digests_.size(); }
+  Blocks<FileStamp> ahead;
+
+ private:
+  Blocks<Digest> digests_;
+};
+
+inline constexpr uint32_t kNoSlot = UINT32_MAX;
+
+// What a folder read ahead, kept until its records are queued: its walk, to
+// find a record's walk index, and the read-ahead slot of each walk index.
+struct FolderAhead {
+  PathSet walk;
+  std::vector<uint32_t> slot;  // by walk index, kNoSlot when none
+  bool empty() const { return slot.empty(); }
+};
+
 struct FolderOutcome {
   bool listed = false;      // the marked folder could be listed
   bool stopped = false;     // a stop ended the folder's phases
@@ -136,13 +215,36 @@ struct FolderOutcome {
   // Records of other folder ids whose checksum the writer cleared (to queue).
   std::vector<std::string> foreign_cleared;
   std::string failure;      // why the writer's transaction failed, if it did
+  // Set once the writer committed and nothing stopped the folder.
+  FolderAhead ahead;
 };
 
 // Phases 1/4 and 2/4 of one marked folder. `stored_path` is the folder's
 // pathname as stored (with trailing separator), `rowid` its folder id.
-// `cores` is the size of the checker pool.
+// `cores` is the size of the checker pool. With a `store` and `ahead_threads`
+// above 0, that many threads hash the new and changed files into it while
+// the writer runs.
 FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64_t rowid, int cores,
-                          const Context& ctx);
+                          const Context& ctx, DigestStore* store = nullptr, int ahead_threads = 0);
+
+// Hashes the `walk` paths at `list` into the store's slots first ..
+// first + list.size() - 1 (allocated, with their `ahead` stamps, by the
+// caller) on `threads` threads of its own, until done or ended.
+class ReadAhead {
+ public:
+  ReadAhead(const PathSet& walk, std::vector<uint32_t> list, DigestStore& store, size_t first, int threads);
+  ~ReadAhead();  // ends and joins
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  // No further file; a file being read is left between two blocks.
+  void end();
+  // Waits for the threads (after end(), or to let them finish).
+  void join();
+
+ private:
+  struct Run;
+  std::unique_ptr<Run> run_;
+};
 
 // ---- queue and phase 3/4 ---------------------------------------------------
 
@@ -153,15 +255,20 @@ struct HashQueue {
   // The records' rowids, list by list: the write-back finds a record by
   // rowid (and checks its name) instead of through the name's index.
   std::vector<std::vector<int64_t>> rowids;
+  // List by list: the read-ahead slot whose digest may stand for the file
+  // (its stamp equals the record's), or kNoSlot.
+  std::vector<std::vector<uint32_t>> ahead;
+  DigestStore digests;
   int64_t total_bytes = 0;
   bool may_repeat = false;  // some path may be queued twice
   size_t size() const;
   void clear();
 };
 
-// Queues the folder's records without checksum, and `extra` paths.
+// Queues the folder's records without checksum, and `extra` paths; with
+// what the folder read ahead, each with the slot that may stand for it.
 void Fn_HashCheckSum_filecheck(catalog::Db& db, int64_t rowid, HashQueue& queue, const Context& ctx,
-                               const std::vector<std::string>& extra = {});
+                               const std::vector<std::string>& extra = {}, const FolderAhead* ahead = nullptr);
 
 // SHA-512 of a file, read in blocks up to the size it had when opened; false
 // when it cannot be read to its end or is no regular file. `on_block(n)` follows every block read; the read
@@ -174,7 +281,8 @@ struct HashOutcome {
   int64_t files = 0;    // queued files
   int64_t written = 0;  // checksums committed
   int64_t failed = 0;   // files that could not be read
-  int64_t bytes = 0;    // bytes read
+  int64_t bytes = 0;    // bytes hashed, here or ahead
+  int64_t read_ahead = 0;  // files whose digest read ahead was taken
   bool stopped = false;
   std::string failure;  // why the write-back failed, if it did
 };

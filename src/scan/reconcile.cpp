@@ -79,6 +79,7 @@ struct NewRow {
   int64_t size;
 };
 struct ChangedRow {
+  uint32_t walk;
   std::string filename;
   double mtime;
   int64_t size;
@@ -91,7 +92,11 @@ struct CheckShared {
   std::atomic<int32_t> stop{0};  // the folder's copy of the stop flag
   std::mutex mu;
   std::vector<LogEntry> failed_reads;    // "文件信息读取 失败" rows
-  std::vector<NewRow> new_rows;          // walked paths without a record
+  // Walked paths without a record: slot k for in.fresh[k], written by the
+  // task that checks it (no per-task lists to merge: a million rows would
+  // leave their growth behind in every thread's heap); kNoRow where the
+  // path has a record or could not be read, dropped after the checks.
+  std::vector<NewRow> new_rows;
   std::vector<ChangedRow> changed_rows;  // records whose size or time changed
 };
 
@@ -104,9 +109,10 @@ struct CheckInput {
   std::vector<uint32_t> known;                          // walk indexes
 };
 
+constexpr uint32_t kNoRow = UINT32_MAX;
+
 void check_fresh(const CheckInput& in, size_t lo, size_t hi, CheckShared& sh, const Pool& pool) {
   std::vector<LogEntry> failed_reads;
-  std::vector<NewRow> new_rows;
   std::vector<ChangedRow> changed_rows;
   std::optional<catalog::Db> db;
   std::optional<catalog::Stmt> lookup;
@@ -120,7 +126,7 @@ void check_fresh(const CheckInput& in, size_t lo, size_t hi, CheckShared& sh, co
         failed_reads.push_back({"文件信息读取", "失败", path});
       } else if (platform::path_has_prefix(path, in.prefix)) {
         // Every record under the folder was loaded: this one has none.
-        new_rows.push_back({w, st->mtime, st->size});
+        sh.new_rows[k] = {w, st->mtime, st->size};
       } else {
         // Reached through a link from outside the folder: it may be catalogued
         // under another folder id, and is then checked against that record.
@@ -133,9 +139,9 @@ void check_fresh(const CheckInput& in, size_t lo, size_t hi, CheckShared& sh, co
           lookup->bind(1, path);
           if (lookup->step()) {
             StoredStamp s = stamp_of(*lookup, 0, 1);
-            if (was_modified(s, st->mtime, st->size)) changed_rows.push_back({path, st->mtime, st->size, true});
+            if (was_modified(s, st->mtime, st->size)) changed_rows.push_back({w, path, st->mtime, st->size, true});
           } else {
-            new_rows.push_back({w, st->mtime, st->size});
+            sh.new_rows[k] = {w, st->mtime, st->size};
           }
           lookup->reset();
         } catch (const std::exception&) {
@@ -151,7 +157,6 @@ void check_fresh(const CheckInput& in, size_t lo, size_t hi, CheckShared& sh, co
   {
     std::lock_guard lk(sh.mu);
     sh.failed_reads.insert(sh.failed_reads.end(), failed_reads.begin(), failed_reads.end());
-    sh.new_rows.insert(sh.new_rows.end(), new_rows.begin(), new_rows.end());
     for (auto& r : changed_rows) sh.changed_rows.push_back(std::move(r));
   }
   sh.checked.fetch_add(pending);
@@ -169,7 +174,7 @@ void check_known(const CheckInput& in, size_t lo, size_t hi, CheckShared& sh, co
       if (!st)
         failed_reads.push_back({"文件信息读取", "失败", path});
       else if (was_modified(in.records->stamps[w], st->mtime, st->size))
-        changed_rows.push_back({std::move(path), st->mtime, st->size, in.records->match[w] != 1});
+        changed_rows.push_back({w, std::move(path), st->mtime, st->size, in.records->match[w] != 1});
     }
     if (++pending == 64) {
       sh.checked.fetch_add(pending);
@@ -376,7 +381,7 @@ int percent(int64_t count, int64_t total) { return total == 0 ? 100 : static_cas
 }  // namespace
 
 FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64_t rowid, int cores,
-                          const Context& ctx) {
+                          const Context& ctx, DigestStore* store, int ahead_threads) {
   Progress& progress = ctx.progress;
   using catalog::Fn_FormatComma;
   FolderOutcome out;
@@ -417,6 +422,7 @@ FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64
 
   const int64_t to_check = static_cast<int64_t>(in.fresh.size() + in.known.size());
   CheckShared sh;
+  sh.new_rows.assign(in.fresh.size(), NewRow{kNoRow, 0, 0});
   int64_t counted = 0;
   {
     Pool pool(cores);
@@ -441,6 +447,7 @@ FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64
   }
   in.fresh = {};
   in.known = {};
+  std::erase_if(sh.new_rows, [](const NewRow& r) { return r.walk == kNoRow; });
   if (ctx.stop_requested()) {
     out.stopped = true;
     progress.phase(Phase::None);
@@ -451,10 +458,29 @@ FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64
   // Invariant 3: a walked path with a record (of any folder id) is never inserted.
   for (const NewRow& row : sh.new_rows) assert(records.match[row.walk] == 0);
 #endif
+  // The stored stamps were for the checks; the read-ahead gets their room.
+  records.stamps = {};
+  records.match = {};
   const int64_t len_change = static_cast<int64_t>(vanished.size() + sh.changed_rows.size() + sh.new_rows.size());
   WriteJob job;
   const WriteResult& wr = job.result;
   if (len_change > 0) {
+    // The files the queue will hold, by walk index, listed before the writer
+    // sorts its rows; each gets a slot of the store.
+    std::vector<uint32_t> ahead_slot;
+    std::vector<uint32_t> ahead_list;
+    size_t first = 0;
+    if (store && ahead_threads > 0 && sh.new_rows.size() + sh.changed_rows.size() > 0) {
+      ahead_list.reserve(sh.new_rows.size() + sh.changed_rows.size());
+      for (const NewRow& row : sh.new_rows) ahead_list.push_back(row.walk);
+      for (const ChangedRow& row : sh.changed_rows) ahead_list.push_back(row.walk);
+      assert(store->ahead.size() == store->size());  // read-ahead slots come first
+      first = store->add(ahead_list.size());
+      store->ahead.add(ahead_list.size());
+      for (size_t k = 0; k < ahead_list.size(); ++k) store->ahead[first + k] = FileStamp{};
+      ahead_slot.assign(walk.paths.size(), kNoSlot);
+      for (size_t k = 0; k < ahead_list.size(); ++k) ahead_slot[ahead_list[k]] = static_cast<uint32_t>(first + k);
+    }
     Pool writer(1);
     job.db_path = in.db_path;
     job.walk = &walk.paths;
@@ -465,6 +491,9 @@ FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64
     job.pool = &writer;
     writer.submit([&](int) { write_changes(job); });
     writer.close();
+    // The writer is one thread: the spare readers hash meanwhile.
+    std::optional<ReadAhead> ahead;
+    if (!ahead_list.empty()) ahead.emplace(walk.paths, std::move(ahead_list), *store, first, ahead_threads);
     out.stopped = wait_with_progress(
         writer, len_change, [&] { return job.written.load(); },
         [&](int64_t done) {
@@ -473,12 +502,16 @@ FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64
                           std::to_string(percent(done, len_change)) + "% ...");
         },
         ctx);
+    // Stopped, failed or committed: the files not read by now are read in 3/4.
+    if (ahead) ahead->end();
     writer.wait();
+    if (ahead) ahead->join();
     if (wr.committed) {
       out.wrote = true;
       out.changes = len_change;
       for (const auto& row : sh.changed_rows)
         if (row.foreign) out.foreign_cleared.push_back(row.filename);
+      if (ahead && !out.stopped) out.ahead.slot = std::move(ahead_slot);
     }
   }
   progress.phase(Phase::None);
@@ -489,6 +522,7 @@ FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64
   // Check failures are logged whether or not the folder had a change, but
   // not after a stop (the checks were cut short).
   if (!out.stopped && !sh.failed_reads.empty()) progress.log_list(sh.failed_reads);
+  if (!out.ahead.empty()) out.ahead.walk = std::move(walk.paths);
   return out;
 }
 

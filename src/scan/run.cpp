@@ -1,6 +1,11 @@
 // The folder loop of a scan and the phases after it, without the window.
 #include <sqlite3.h>
 
+#include <cstdlib>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <string>
 
 #include "catalog/db.h"
@@ -57,7 +62,7 @@ ScanOutcome run_scan(catalog::Db& db, const std::vector<std::string>& folders, i
     }
     FolderOutcome f;
     try {
-      f = Fn_Scan_Dir(db, path, *rowid, cores, ctx);
+      f = Fn_Scan_Dir(db, path, *rowid, cores, ctx, &queue.digests, readers - 1);
       ++out.folders;
     } catch (const std::exception& e) {
       ctx.progress.log({"核对文件", "失败", "数据库处理异常"});
@@ -72,7 +77,7 @@ ScanOutcome run_scan(catalog::Db& db, const std::vector<std::string>& folders, i
     }
     if (!f.listed || ctx.stop_requested()) continue;
     try {
-      Fn_HashCheckSum_filecheck(db, *rowid, queue, ctx, f.foreign_cleared);
+      Fn_HashCheckSum_filecheck(db, *rowid, queue, ctx, f.foreign_cleared, &f.ahead);
     } catch (const std::exception& e) {
       ctx.progress.log({"生成文件校验码", "失败", "数据库处理异常"});
       out.failure = failure_reason(e);
@@ -88,6 +93,12 @@ ScanOutcome run_scan(catalog::Db& db, const std::vector<std::string>& folders, i
     out.failure = out.hashing.failure;
     if (after_checksums) after_checksums();
   }
+  // The freed lists of the phases stay with the heap of the thread that made
+  // them, where the counting's threads would not reuse them: they go back to
+  // the system first.
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
   if (!ctx.stop_requested() && out.failure.empty()) {
     ctx.status_prefix = "扫描 4/4 ";
     ctx.progress.phase(Phase::Counting);

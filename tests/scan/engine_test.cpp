@@ -325,6 +325,58 @@ TEST_F(ScanTest, FileThatVanishesBeforeItsChecksumKeepsNoChecksum) {
 }
 
 
+// The writer is held off by another connection's write lock until the
+// read-ahead has read every new file: the digests then come from it, except
+// for files that changed after their check or vanished after phase 2/4,
+// which phase 3/4 reads (or fails to read) as if nothing had been read ahead.
+TEST_F(ScanTest, DigestsReadAheadStandOnlyForFilesThatKeptTheirStamp) {
+  struct Case {
+    const char* name;
+    const char* after_reconcile;  // what happens to it once 2/4 is done
+    std::optional<std::string> checksum;
+  };
+  const Case cases[] = {
+      {"same1", "", sha512_hex("same1")},
+      {"sub/same2", "", sha512_hex("sub/same2")},
+      {"sub/empty", "", sha512_hex("")},
+      {"early", "rewritten before the read-ahead, after its check", sha512_hex("EARLY!!")},
+      {"edited", "rewritten with a new time", sha512_hex("EDITED!")},
+      {"gone", "deleted", std::nullopt},
+  };
+  for (const auto& c : cases) write_file(tree / c.name, c.name == std::string("sub/empty") ? "" : c.name);
+  fixtures::set_mtime(tree / "edited", 1600000000);
+  fixtures::set_mtime(tree / "early", 1600000000);
+  cat.mark(tree.path());
+  catalog::Db lock = catalog::open_connection(cat.path);
+  lock.exec("BEGIN IMMEDIATE");
+  Recorder r;
+  r.on_status = [&](const std::string& t) {
+    if (t.find("已核查 6个文件，共6，完成100%") != std::string::npos) {
+      write_file(tree / "early", "EARLY!!");
+      fixtures::set_mtime(tree / "early", 1600000009);
+    }
+    if (t.find("正在更新数据：") != std::string::npos && lock.in_transaction()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      lock.exec("ROLLBACK");
+    }
+    if (t.find("正在查询需要重新生成SHA512校验码") != std::string::npos) {
+      write_file(tree / "edited", "EDITED!");
+      fixtures::set_mtime(tree / "edited", 1600000005);
+      ASSERT_EQ(unlink((tree / "gone").c_str()), 0);
+    }
+  };
+  auto o = scantest::scan(cat, {tree.path() + "/"}, r, 3, 3);
+  EXPECT_FALSE(lock.in_transaction()) << "the writer waited for the lock";
+  EXPECT_EQ(o.hashing.files, 6);
+  EXPECT_EQ(o.hashing.read_ahead, 3) << "the files that kept the stamp of their record";
+  auto recs = cat.records();
+  for (const auto& c : cases) EXPECT_EQ(recs.at(tree / c.name).checksum, c.checksum) << c.name << " " << c.after_reconcile;
+  for (const char* f : {"early", "edited"})
+    EXPECT_EQ(recs.at(tree / f).mtime, 1600000000) << f << ": the record keeps the time its check read";
+  EXPECT_EQ(r.logs, (std::vector<scan::LogEntry>{{"文件生成校验码", "失败", tree / "gone"}}));
+  EXPECT_TRUE(r.shown("扫描 3/4 生成校重码：第6/共6，进度100%（"));
+}
+
 // A folder is read from the catalogue in one pass when it holds much of it
 // and through the indexes when it holds little: both give the same scan.
 TEST_F(ScanTest, SmallFolderInALargeCatalogueIsReconciledAlike) {

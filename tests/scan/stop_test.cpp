@@ -108,6 +108,34 @@ TEST_F(StopTest, StopInEachPhaseKeepsTheCatalogueWholeAndTheNextScanCompletesIt)
   }
 }
 
+// A stop that comes once the writer committed, the read-ahead having read
+// the new and changed files: their records are written, none of the digests.
+TEST_F(StopTest, StopAfterTheWriterCommittedWritesNoDigestReadAhead) {
+  catalog::Db lock = catalog::open_connection(cat.path);
+  lock.exec("BEGIN IMMEDIATE");
+  Recorder r;
+  r.on_status = [&](const std::string& t) {
+    if (t.find("正在更新数据：") == std::string::npos || !lock.in_transaction()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    lock.exec("ROLLBACK");
+    for (int i = 0; i < 2000 && lock.query_int("select count(*) from target_file") != 2600; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    scantest::stop_flag.store(1);
+  };
+  auto o = scan::run_scan(cat.db, {folder()}, 3, 4, r.ctx(), {}, {});
+  EXPECT_TRUE(o.stopped);
+  EXPECT_FALSE(r.shown("扫描 3/4 "));
+  auto now = cat.records();
+  ASSERT_EQ(now.size(), 2600u) << "the writer committed before the stop";
+  int64_t unhashed = 0;
+  for (const auto& [f, rec] : now) unhashed += !rec.checksum;
+  EXPECT_EQ(unhashed, 1400) << "1200 new and 200 changed files";
+  scantest::stop_flag.store(0);
+  Recorder again;
+  scantest::scan(cat, {folder()}, again);
+  expect_up_to_date();
+}
+
 TEST_F(StopTest, StopDuringTheCountingLetsItFinish) {
   Recorder r;
   bool counted = false;
