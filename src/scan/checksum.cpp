@@ -260,14 +260,18 @@ int64_t write_back(catalog::Db& db, const HashOrder& order, const HashResults& r
                    const std::vector<uint32_t>& hashed, const Context& ctx) {
   const int64_t n = static_cast<int64_t>(order.files.size());
   const std::string n_text = catalog::Fn_FormatComma(n);
+  // Bound without a copy: the names live in the queue, and the checksum's
+  // text is declared before the statement and bound again on every run.
+  std::string hex;
   // The name test keeps the update to the record that was queued.
   catalog::Stmt up = db.prepare("update target_file set hashchecksum = ? where rowid = ? and filename = ?");
   int64_t k = 0;
   for (uint32_t i : hashed) {
     if (ctx.stop_requested()) break;
     ++k;
-    up.reset();
-    up.bind(1, hex_digest(res.digests[i].data())).bind(2, order.rowids[i]).bind(3, order.files[i]);
+    up.rewind();
+    hex = hex_digest(res.digests[i].data());
+    up.bind_static(1, hex).bind(2, order.rowids[i]).bind_static(3, order.files[i]);
     up.run();
     if (k % 1000 == 0)
       ctx.progress.status(ctx.status_prefix + "生成校验码：已完成校验，共" + n_text + "个文件。正在更新数据，已完成" +
