@@ -110,6 +110,10 @@ Stmt& Stmt::bind_static(int i, std::string_view v) {
   check(sqlite3_bind_text64(st_, i, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8), "bind");
   return *this;
 }
+Stmt& Stmt::bind_pointer(int i, void* p, const char* type) {
+  check(sqlite3_bind_pointer(st_, i, p, type, nullptr), "bind");
+  return *this;
+}
 Stmt& Stmt::bind_null(int i) {
   check(sqlite3_bind_null(st_, i), "bind");
   return *this;

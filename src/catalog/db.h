@@ -77,6 +77,9 @@ class Stmt {
   Stmt& bind(int i, const std::string& v) { return bind(i, std::string_view(v)); }
   Stmt& bind(int i, const char* v) { return bind(i, std::string_view(v)); }
   Stmt& bind_null(int i);
+  // Hands `p` to the SQL functions that ask for a pointer of `type`
+  // (sqlite3_value_pointer); it must outlive the statement's runs.
+  Stmt& bind_pointer(int i, void* p, const char* type);
   // Binds text without copying it: the bytes must stay as they are until the
   // parameter is bound again or the statement is finalized.
   Stmt& bind_static(int i, std::string_view v);
