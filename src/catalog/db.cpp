@@ -106,6 +106,14 @@ Stmt& Stmt::bind(int i, std::string_view v) {
   check(sqlite3_bind_text64(st_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8), "bind");
   return *this;
 }
+Stmt& Stmt::bind_static(int i, std::string_view v) {
+  check(sqlite3_bind_text64(st_, i, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8), "bind");
+  return *this;
+}
+Stmt& Stmt::bind_pointer(int i, void* p, const char* type) {
+  check(sqlite3_bind_pointer(st_, i, p, type, nullptr), "bind");
+  return *this;
+}
 Stmt& Stmt::bind_null(int i) {
   check(sqlite3_bind_null(st_, i), "bind");
   return *this;
@@ -129,6 +137,8 @@ void Stmt::reset() {
   sqlite3_reset(st_);
   sqlite3_clear_bindings(st_);
 }
+
+void Stmt::rewind() { sqlite3_reset(st_); }
 
 std::string Stmt::col_text(int col) const {
   const auto* p = sqlite3_column_text(st_, col);

@@ -77,6 +77,12 @@ class Stmt {
   Stmt& bind(int i, const std::string& v) { return bind(i, std::string_view(v)); }
   Stmt& bind(int i, const char* v) { return bind(i, std::string_view(v)); }
   Stmt& bind_null(int i);
+  // Hands `p` to the SQL functions that ask for a pointer of `type`
+  // (sqlite3_value_pointer); it must outlive the statement's runs.
+  Stmt& bind_pointer(int i, void* p, const char* type);
+  // Binds text without copying it: the bytes must stay as they are until the
+  // parameter is bound again or the statement is finalized.
+  Stmt& bind_static(int i, std::string_view v);
 
   // Steps once; true while a row is available.
   bool step();
@@ -84,6 +90,9 @@ class Stmt {
   void run();
   // Resets for re-execution and clears the bindings.
   void reset();
+  // Resets for re-execution and keeps the bindings: for a loop that binds
+  // every parameter anew on each run.
+  void rewind();
 
   bool is_null(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
   int col_type(int col) const { return sqlite3_column_type(st_, col); }

@@ -73,11 +73,23 @@ IndexesAside::~IndexesAside() {
   assert(sql_.empty() || db_.in_transaction() || std::uncaught_exceptions() > 0);
 }
 
-void IndexesAside::rebuild(const std::function<bool()>& cancel) {
+void IndexesAside::rebuild(const std::function<bool()>& cancel, const SortPlan& plan) {
   if (sql_.empty()) return;
   // The sorter keeps as much in memory as the page cache may hold and
   // writes the rest to its temporary file.
-  CacheSize sort_cache(db_, 16384);
+  CacheSize sort_cache(db_, plan.cache_kib);
+  const int64_t threads_before = db_.query_int("PRAGMA threads").value_or(0);
+  struct Threads {
+    catalog::Db& db;
+    int64_t before;
+    ~Threads() {
+      try {
+        db.exec("PRAGMA threads = " + std::to_string(before));
+      } catch (...) {
+      }
+    }
+  } threads{db_, threads_before};
+  db_.exec("PRAGMA threads = " + std::to_string(plan.threads));
   struct NoHandler {
     catalog::Db& db;
     ~NoHandler() { sqlite3_progress_handler(db.handle(), 0, nullptr, nullptr); }

@@ -57,6 +57,17 @@ class CacheSize {
   int64_t before_;
 };
 
+// How an index rebuild sorts. The sorter fills lists of up to `cache_kib`
+// in memory and writes each sorted list to its temporary file; `threads`
+// workers (PRAGMA threads) sort and merge those lists beside the writer.
+struct SortPlan {
+  int cache_kib = 16384;
+  int threads = 0;
+};
+// Wide keys in no order (the checksums): short lists sort faster, and two
+// workers take the sorting off the writer for a few MB more.
+inline constexpr SortPlan kRandomKeys{8192, 2};
+
 class IndexesAside {
  public:
   // Drops the named indexes of target_file; only those that index one of
@@ -70,7 +81,7 @@ class IndexesAside {
   // SortOnFile the memory of a rebuild does not grow with the catalogue. When `cancel` is given and
   // becomes true the rebuild is interrupted (it throws; the caller's
   // transaction rolls back).
-  void rebuild(const std::function<bool()>& cancel = {});
+  void rebuild(const std::function<bool()>& cancel = {}, const SortPlan& plan = {});
 
  private:
   catalog::Db& db_;

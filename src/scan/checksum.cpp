@@ -441,24 +441,110 @@ std::vector<uint32_t> in_table_order(const HashOrder& order, const HashResults& 
   return out;
 }
 
-// Writes the checksums of `hashed` inside the caller's transaction; a stop
-// ends it early. Returns the checksums written.
+// The checksums of a stretch of the hashed records (in table order) for SQL:
+// scan_queued_checksum(?, rowid, filename), with this object bound as a
+// pointer to the first argument, is the record's checksum when it is one of
+// the stretch's and still has the queued name, NULL otherwise.
+class QueuedChecksums {
+ public:
+  static constexpr const char* kType = "scan::QueuedChecksums";
+
+  QueuedChecksums(const HashOrder& order, const HashResults& res, const std::vector<uint32_t>& hashed)
+      : order_(order), res_(res), hashed_(hashed) {}
+
+  // The function holds no state of its own, so it stays on the connection;
+  // registering it again is refused while statements run, and changes nothing.
+  static void register_on(catalog::Db& db) {
+    sqlite3_create_function(db.handle(), "scan_queued_checksum", 3, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, &call,
+                            nullptr, nullptr);
+  }
+
+  // hashed[lo, hi) from now on; the texts stay put until the next stretch.
+  void stretch(size_t lo, size_t hi) {
+    lo_ = lo;
+    hi_ = hi;
+    hex_.resize((hi - lo) * 128);
+    for (size_t j = lo; j < hi; ++j) {
+      const std::string h = hex_digest(res_.digests[hashed_[j]].data());
+      std::copy(h.begin(), h.end(), hex_.begin() + static_cast<std::ptrdiff_t>((j - lo) * 128));
+    }
+  }
+
+ private:
+  static void call(sqlite3_context* c, int, sqlite3_value** v) {
+    const auto* self = static_cast<const QueuedChecksums*>(sqlite3_value_pointer(v[0], kType));
+    if (!self) return sqlite3_result_null(c);
+    const int64_t rowid = sqlite3_value_int64(v[1]);
+    const auto first = self->hashed_.begin() + static_cast<std::ptrdiff_t>(self->lo_);
+    const auto last = self->hashed_.begin() + static_cast<std::ptrdiff_t>(self->hi_);
+    const auto it = std::lower_bound(first, last, rowid,
+                                     [&](uint32_t i, int64_t r) { return self->order_.rowids[i] < r; });
+    if (it == last || self->order_.rowids[*it] != rowid) return sqlite3_result_null(c);
+    const auto* name = reinterpret_cast<const char*>(sqlite3_value_text(v[2]));
+    if (!name || std::string_view(name, static_cast<size_t>(sqlite3_value_bytes(v[2]))) != self->order_.files[*it])
+      return sqlite3_result_null(c);
+    sqlite3_result_text(c, self->hex_.data() + (it - first) * 128, 128, SQLITE_STATIC);
+  }
+
+  const HashOrder& order_;
+  const HashResults& res_;
+  const std::vector<uint32_t>& hashed_;
+  size_t lo_ = 0, hi_ = 0;
+  std::string hex_;
+};
+
+// Checksums written per statement, and per status text.
+constexpr int64_t kWriteBackStep = 1000;
+
+// Writes the checksums of `hashed` (in table order) inside the caller's
+// transaction; a stop ends it early. Returns the checksums written. A bulk
+// write-back updates the table stretch by stretch, one statement per step
+// over the stretch's rowids; otherwise each record is one statement.
 int64_t write_back(catalog::Db& db, const HashOrder& order, const HashResults& res,
-                   const std::vector<uint32_t>& hashed, const Context& ctx) {
+                   const std::vector<uint32_t>& hashed, bool bulk, const Context& ctx) {
   const int64_t n = static_cast<int64_t>(order.files.size());
   const std::string n_text = catalog::Fn_FormatComma(n);
+  auto told = [&](int64_t k) {
+    if (k % kWriteBackStep == 0)
+      ctx.progress.status(ctx.status_prefix + "生成校验码：已完成校验，共" + n_text + "个文件。正在更新数据，已完成" +
+                          catalog::Fn_FormatComma(k) + "个，" + std::to_string(k * 100 / n) + "% ...");
+  };
+  int64_t k = 0;
+  if (bulk) {
+    // Stretches are disjoint ranges of rowids, so the statements read the
+    // table at most once in all, however the hashed records lie in it.
+    QueuedChecksums feed(order, res, hashed);
+    QueuedChecksums::register_on(db);
+    catalog::Stmt up = db.prepare(
+        "update target_file set hashchecksum = scan_queued_checksum(?3, rowid, filename) "
+        "where rowid between ?1 and ?2 and scan_queued_checksum(?3, rowid, filename) is not null");
+    up.bind_pointer(3, &feed, QueuedChecksums::kType);
+    const auto total = static_cast<int64_t>(hashed.size());
+    while (k < total) {
+      if (ctx.stop_requested()) break;
+      const int64_t next = std::min(total, k + kWriteBackStep);
+      feed.stretch(static_cast<size_t>(k), static_cast<size_t>(next));
+      up.rewind();
+      up.bind(1, order.rowids[hashed[static_cast<size_t>(k)]]).bind(2, order.rowids[hashed[static_cast<size_t>(next - 1)]]);
+      up.run();
+      k = next;
+      told(k);
+    }
+    return k;
+  }
+  // Bound without a copy: the names live in the queue, and the checksum's
+  // text is declared before the statement and bound again on every run.
+  std::string hex;
   // The name test keeps the update to the record that was queued.
   catalog::Stmt up = db.prepare("update target_file set hashchecksum = ? where rowid = ? and filename = ?");
-  int64_t k = 0;
   for (uint32_t i : hashed) {
     if (ctx.stop_requested()) break;
     ++k;
-    up.reset();
-    up.bind(1, hex_digest(res.digests[i].data())).bind(2, order.rowids[i]).bind(3, order.files[i]);
+    up.rewind();
+    hex = hex_digest(res.digests[i].data());
+    up.bind_static(1, hex).bind(2, order.rowids[i]).bind_static(3, order.files[i]);
     up.run();
-    if (k % 1000 == 0)
-      ctx.progress.status(ctx.status_prefix + "生成校验码：已完成校验，共" + n_text + "个文件。正在更新数据，已完成" +
-                          catalog::Fn_FormatComma(k) + "个，" + std::to_string(k * 100 / n) + "% ...");
+    told(k);
   }
   return k;
 }
@@ -497,14 +583,14 @@ HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, const Con
     catalog::Transaction tx(db);
     std::optional<IndexesAside> aside;
     if (bulk) aside.emplace(db, std::vector<std::string>{"hashchecksum"});
-    const int64_t k = write_back(db, order, res, hashed, ctx);
+    const int64_t k = write_back(db, order, res, hashed, bulk, ctx);
     if (aside) {
       // The lists are written: their memory is the sort's now.
       hashed = {};
       res.digests = {};
       order = {};
       queue.clear();
-      aside->rebuild();
+      aside->rebuild({}, kRandomKeys);
     }
     tx.commit();
     out.written = k;

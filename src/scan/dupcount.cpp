@@ -242,14 +242,15 @@ int64_t count_duplicates(catalog::Db& db, int64_t filesize_min, const std::strin
 
   {
     catalog::Stmt up = db.prepare("update target_file set dup_count = ?, scan_tag = ? where rowid = ?");
+    up.bind_static(2, stamp);  // the caller's, for the whole loop
     size_t done = 0;
     int64_t next_mark = 1000;
     for (size_t i = 0; i < records.size(); ++i) {
       const Record& r = records[i];
       const int32_t count = size_of[r.id];
       if (count > 1 && (!r.dup_int || r.dup != count || r.tag_null)) {
-        up.reset();
-        up.bind(1, static_cast<int64_t>(count)).bind(2, stamp).bind(3, r.rowid);
+        up.rewind();
+        up.bind(1, static_cast<int64_t>(count)).bind(3, r.rowid);
         up.run();
       }
       while (done < group_ends.size() && group_ends[done] <= i) ++done;
@@ -266,7 +267,7 @@ int64_t count_duplicates(catalog::Db& db, int64_t filesize_min, const std::strin
     catalog::Stmt reset = db.prepare("update target_file set dup_count = 1 where rowid = ?");
     for (const Record& r : records) {
       if (!r.stale || size_of[r.id] > 1) continue;
-      reset.reset();
+      reset.rewind();
       reset.bind(1, r.rowid);
       reset.run();
     }

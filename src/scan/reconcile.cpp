@@ -236,6 +236,11 @@ void write_changes(WriteJob& job) {
     auto counted = [&] {
       if (++count < total) written.fetch_add(1, std::memory_order_relaxed);
     };
+    // The texts are bound without a copy: the walk, the changed rows and the
+    // vanished list outlive the statements, and the folder and its levels
+    // are declared before them and bound again whenever they change.
+    std::string folder;
+    catalog::PathLevels levels;
     catalog::Stmt ins = db.prepare(
         "insert into target_file (filename, modifytime, filesize, pathname, pathnamel1, pathnamel2, pathnamel3, "
         "pathnamel4, tp_rowid ) values (?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -245,39 +250,41 @@ void write_changes(WriteJob& job) {
     // In key order the primary-key index grows at its end, and each folder's
     // files come together, so its levels are cut once.
     std::sort(new_rows.begin(), new_rows.end(), [&](const NewRow& a, const NewRow& b) { return walk[a.walk] < walk[b.walk]; });
-    std::string folder;
-    catalog::PathLevels levels;
+    ins.bind(9, job.rowid);
     for (const auto& row : new_rows) {
       if (pool.cancelled()) return;
       std::string_view name = walk[row.walk];
-      std::string f = folder_of(name);
+      ins.rewind();
+      // folder_of, without a copy while the folder stays the same.
+      const size_t cut = name.rfind(platform::OS_PATHSPLITE);
+      const std::string_view f = cut == std::string_view::npos ? std::string_view(platform::OS_PATHSPLITE)
+                                                               : name.substr(0, cut + 1);
       if (f != folder) {
-        folder = std::move(f);
+        folder.assign(f);
         levels = catalog::Fn_pathlevel(folder);
+        ins.bind_static(4, folder);
+        for (int l = 0; l < 4; ++l) {
+          if (levels.level[l])
+            ins.bind_static(5 + l, *levels.level[l]);
+          else
+            ins.bind_null(5 + l);
+        }
       }
-      ins.reset();
-      ins.bind(1, name).bind(2, row.mtime).bind(3, row.size).bind(4, folder);
-      for (int l = 0; l < 4; ++l) {
-        if (levels.level[l])
-          ins.bind(5 + l, *levels.level[l]);
-        else
-          ins.bind_null(5 + l);
-      }
-      ins.bind(9, job.rowid);
+      ins.bind_static(1, name).bind(2, row.mtime).bind(3, row.size);
       ins.run();
       counted();
     }
     for (const auto& row : changed_rows) {
       if (pool.cancelled()) return;
-      upd.reset();
-      upd.bind(1, row.mtime).bind(2, row.size).bind(3, row.filename);
+      upd.rewind();
+      upd.bind(1, row.mtime).bind(2, row.size).bind_static(3, row.filename);
       upd.run();
       counted();
     }
     for (std::string_view name : vanished) {
       if (pool.cancelled()) return;
-      del.reset();
-      del.bind(1, name);
+      del.rewind();
+      del.bind_static(1, name);
       del.run();
       counted();
     }

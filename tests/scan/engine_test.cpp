@@ -462,6 +462,75 @@ TEST_F(ScanTest, LargeChecksumWriteBackKeepsTheChecksumIndexWhole) {
   scantest::stop_flag.store(0);
 }
 
+TEST_F(ScanTest, ChecksumWriteBackTouchesOnlyTheQueuedRecordsUnderTheirQueuedNames) {
+  // Records with a checksum already, records whose file went before it was
+  // read, and a record renamed after it was queued all lie between the
+  // queued ones. Two thirds queued (over 20,000) take the bulk write-back,
+  // one half the record-by-record one; both must leave the same.
+  constexpr int kFiles = 31000;
+  auto name = [](int i) { return "d" + std::to_string(i % 50) + "/" + std::to_string(i); };
+  for (int i = 0; i < kFiles; ++i) write_file(tree / name(i), std::to_string(i % 7000));
+  cat.mark(tree.path());
+  Recorder first;
+  scantest::scan(cat, {tree.path() + "/"}, first, 3, 4);
+  ASSERT_EQ(cat.db.query_int("select count(*) from target_file where hashchecksum not null"), kFiles);
+  for (int kept_every : {3, 2}) {
+    SCOPED_TRACE(kept_every);
+    // Queued: every record but each kept_every-th, which keeps a marker.
+    cat.db.exec("update target_file set hashchecksum = case when rowid % " + std::to_string(kept_every) +
+                " = 0 then 'kept' || rowid end");
+    std::vector<std::string> gone;
+    int64_t renamed = 0;
+    Recorder r;
+    r.on_status = [&](const std::string& t) {
+      if (t.find("正在查询需要重新生成SHA512校验码的文件清单") != std::string::npos && gone.empty()) {
+        catalog::Stmt q =
+            cat.db.prepare("select rowid, filename from target_file where hashchecksum is null order by rowid");
+        for (int k = 0; q.step(); ++k) {
+          if (k % 700 == 5) gone.push_back(q.col_text(1));
+          if (k == 1234) renamed = q.col_int(0);
+        }
+        q.reset();
+        for (const auto& f : gone) ASSERT_EQ(::unlink(f.c_str()), 0);
+      }
+      if (t.find("生成校重码：第") != std::string::npos && renamed > 0) {
+        cat.db.exec("update target_file set filename = filename || '.moved' where rowid = " + std::to_string(renamed));
+        renamed = -renamed;
+      }
+    };
+    auto o = scantest::scan(cat, {tree.path() + "/"}, r, 3, 4);
+    ASSERT_FALSE(o.stopped);
+    ASSERT_TRUE(o.failure.empty()) << o.failure;
+    ASSERT_LT(renamed, 0) << "renamed while hashing";
+    renamed = -renamed;
+    EXPECT_EQ(cat.integrity(), "ok");
+    EXPECT_EQ(r.logged("文件生成校验码"), gone.size());
+    catalog::Stmt q = cat.db.prepare("select rowid, filename, hashchecksum from target_file");
+    int64_t rows = 0;
+    while (q.step()) {
+      ++rows;
+      const int64_t rowid = q.col_int(0);
+      const std::string file = q.col_text(1);
+      const std::optional<std::string> sum = q.col_opt_text(2);
+      if (rowid % kept_every == 0) {
+        EXPECT_EQ(sum, "kept" + std::to_string(rowid)) << file;
+      } else if (rowid == renamed || std::find(gone.begin(), gone.end(), file) != gone.end()) {
+        EXPECT_EQ(sum, std::nullopt) << file;
+      } else {
+        const std::string base = file.substr(file.rfind('/') + 1);
+        EXPECT_EQ(sum, sha512_hex(std::to_string(std::stoi(base) % 7000))) << file;
+      }
+    }
+    EXPECT_EQ(rows, kFiles);
+    // Back to a catalogue of the whole tree for the next round.
+    for (const auto& f : gone) write_file(f, std::to_string(std::stoi(f.substr(f.rfind('/') + 1)) % 7000));
+    cat.db.exec("update target_file set filename = substr(filename, 1, length(filename) - 6) where rowid = " +
+                std::to_string(renamed));
+    Recorder settle;
+    scantest::scan(cat, {tree.path() + "/"}, settle, 3, 4);
+  }
+}
+
 TEST(BackgroundCheckpointTest, CopiesWhatTheLogHoldsIntoTheFile) {
   TempDir dir;
   const std::string file = dir / "cat.db";
