@@ -192,6 +192,8 @@ TEST(ArchiveKill, KilledAtAnyMomentLeavesTheSourceOrAWholeCopyAndNoPartialUnderA
   auto reset = [&] {
     for (const auto& n : entries(archive)) fs::remove(archive + "/" + n);
     if (!platform::exists(source)) write_big(source);
+    // A killed run's log would replay its commits onto the fresh copy.
+    for (const char* suffix : {"-wal", "-shm"}) fs::remove(db + suffix);
     fs::copy_file(scanned, db, fs::copy_options::overwrite_existing);
   };
 
