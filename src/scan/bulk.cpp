@@ -16,11 +16,16 @@ bool bulk_pays(catalog::Db& db, int64_t writes) {
   return writes * 2 >= rows;
 }
 
-SortOnFile::SortOnFile(catalog::Db& db) : db_(db), before_(db.query_int("PRAGMA temp_store").value_or(0)) {
-  db_.exec("PRAGMA temp_store = FILE;");
+TempStore::TempStore(catalog::Db& db, Mode mode)
+    : db_(db), before_(db.query_int("PRAGMA temp_store").value_or(0)) {
+  try {
+    db_.exec("PRAGMA temp_store = " + std::to_string(static_cast<int>(mode)) + ";");
+  } catch (const catalog::DbError&) {
+    // Refused inside a transaction: the storage stays as it is.
+  }
 }
 
-SortOnFile::~SortOnFile() {
+TempStore::~TempStore() {
   try {
     db_.exec("PRAGMA temp_store = " + std::to_string(before_) + ";");
   } catch (...) {
@@ -77,6 +82,7 @@ void IndexesAside::rebuild(const std::function<bool()>& cancel, const SortPlan& 
   if (sql_.empty()) return;
   // The sorter keeps as much in memory as the page cache may hold and
   // writes the rest to its temporary file.
+  TempStore on_file(db_, TempStore::kFile);
   CacheSize sort_cache(db_, plan.cache_kib);
   const int64_t threads_before = db_.query_int("PRAGMA threads").value_or(0);
   struct Threads {

@@ -27,16 +27,20 @@ inline constexpr int64_t kBulkFrom = 20000;
 // rebuild of its indexes costs less than keeping them up to date.
 bool bulk_pays(catalog::Db& db, int64_t writes);
 
-// Temporary storage of the connection on a file while it lives, so that the
-// sort of an index rebuild spills to disk, not to memory. Set outside any
-// transaction: SQLite refuses the change inside one once temporary storage
-// is in use.
-class SortOnFile {
+// The connection's temporary storage (PRAGMA temp_store) while it lives,
+// then the one it found. The sort of an index rebuild spills to a file, so
+// that its memory stays bounded; the statement journal of a statement that
+// updates many records stays in memory, where it costs no writes. SQLite
+// refuses the change inside a transaction once the connection has opened a
+// temporary database (the program makes none): the storage then stays as it
+// is, which is slower or less bounded, never wrong.
+class TempStore {
  public:
-  explicit SortOnFile(catalog::Db& db);
-  ~SortOnFile();
-  SortOnFile(const SortOnFile&) = delete;
-  SortOnFile& operator=(const SortOnFile&) = delete;
+  enum Mode { kFile = 1, kMemory = 2 };
+  TempStore(catalog::Db& db, Mode mode);
+  ~TempStore();
+  TempStore(const TempStore&) = delete;
+  TempStore& operator=(const TempStore&) = delete;
 
  private:
   catalog::Db& db_;
@@ -77,10 +81,10 @@ class IndexesAside {
   IndexesAside(const IndexesAside&) = delete;
   IndexesAside& operator=(const IndexesAside&) = delete;
 
-  // Builds them again, in their old order, with a bounded cache: under a
-  // SortOnFile the memory of a rebuild does not grow with the catalogue. When `cancel` is given and
-  // becomes true the rebuild is interrupted (it throws; the caller's
-  // transaction rolls back).
+  // Builds them again, in their old order, with a bounded cache and the
+  // sort on a temporary file: the memory of a rebuild does not grow with the
+  // catalogue. When `cancel` is given and becomes true the rebuild is
+  // interrupted (it throws; the caller's transaction rolls back).
   void rebuild(const std::function<bool()>& cancel = {}, const SortPlan& plan = {});
 
  private:

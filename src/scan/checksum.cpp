@@ -513,6 +513,9 @@ int64_t write_back(catalog::Db& db, const HashOrder& order, const HashResults& r
   if (bulk) {
     // Stretches are disjoint ranges of rowids, so the statements read the
     // table at most once in all, however the hashed records lie in it.
+    // Each statement's journal (the pages it changed, as they were) stays
+    // in memory: a few hundred KB.
+    TempStore in_memory(db, TempStore::kMemory);
     QueuedChecksums feed(order, res, hashed);
     QueuedChecksums::register_on(db);
     catalog::Stmt up = db.prepare(
@@ -578,8 +581,6 @@ HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, const Con
     // land all over it. When most of the catalogue gets one, the index is
     // built anew after the writes (one sort), in the same transaction.
     const bool bulk = bulk_pays(db, static_cast<int64_t>(hashed.size()));
-    std::optional<SortOnFile> on_file;
-    if (bulk) on_file.emplace(db);
     catalog::Transaction tx(db);
     std::optional<IndexesAside> aside;
     if (bulk) aside.emplace(db, std::vector<std::string>{"hashchecksum"});

@@ -222,7 +222,10 @@ void write_changes(WriteJob& job) {
     // Its commit leaves the checkpoint to the scan's checkpoint thread (or,
     // outside a scan, to the next commit of another connection).
     db.exec("PRAGMA cache_size = -" + std::to_string(kScanCacheKiB) + "; PRAGMA wal_autocheckpoint = 0;");
-    SortOnFile on_file(db);
+    // On file from the transaction's start: the journals of its statements
+    // (the index builds) follow the storage it began with, and begun in
+    // memory it peaked some 19 MB higher at 1,000,000 files.
+    TempStore on_file(db, TempStore::kFile);
     catalog::Transaction tx(db);
     // A new catalogue, or a folder that brings most of it: the indexes are
     // built after the inserts instead of row by row.
