@@ -7,6 +7,9 @@
 //
 // --groups adds the number of duplicate groups and of files in them (a query
 // over the whole catalogue, outside the timed phases).
+//   scanbench --floor SOURCE --catalogue FILE [--floor-sort KIB:THREADS]
+// builds the final catalogue SOURCE of a scan anew in FILE in one go and
+// times each step: the floor a scan's catalogue work can be set against.
 //   scanbench --generate DIR --files N [--dup-share F] [--depth D]
 //             [--size-kb MIN:MAX] [--seed S]
 #include <sys/resource.h>
@@ -26,6 +29,7 @@
 #include "platform/platform.h"
 #include "scan/dupcount.h"
 #include "scan/engine.h"
+#include "floor.h"
 #include "generate.h"
 
 namespace {
@@ -86,7 +90,8 @@ void usage() {
                "usage: scanbench --catalogue FILE [--cores N] [--readers N] [--min-size BYTES] [--no-rescan] [--groups] "
                "FOLDER...\n"
                "       scanbench --generate DIR --files N [--dup-share F] [--depth D] [--size-kb MIN:MAX] "
-               "[--seed S]\n");
+               "[--seed S]\n"
+               "       scanbench --floor SOURCE --catalogue FILE [--floor-sort KIB:THREADS]\n");
   std::exit(2);
 }
 
@@ -129,6 +134,7 @@ int main(int argc, char** argv) {
   bool rescan = true, groups_report = false;
   bench::TreeSpec spec;
   std::vector<std::string> folders;
+  bench::FloorSpec floor;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -142,6 +148,14 @@ int main(int argc, char** argv) {
     else if (a == "--no-rescan") rescan = false;
     else if (a == "--groups") groups_report = true;
     else if (a == "--generate") gen_dir = next();
+    else if (a == "--floor") floor.source = next();
+    else if (a == "--floor-sort") {
+      std::string v = next();
+      auto colon = v.find(':');
+      if (colon == std::string::npos) usage();
+      floor.checksum_cache_kib = std::atoi(v.substr(0, colon).c_str());
+      floor.checksum_threads = std::atoi(v.substr(colon + 1).c_str());
+    }
     else if (a == "--files") spec.files = std::atoll(next().c_str());
     else if (a == "--dup-share") spec.dup_share = std::atof(next().c_str());
     else if (a == "--depth") spec.depth = std::atoi(next().c_str());
@@ -161,6 +175,11 @@ int main(int argc, char** argv) {
     std::printf("generated %lld files, %.1f MB in %.1f s\n", static_cast<long long>(made.files),
                 static_cast<double>(made.bytes) / 1e6, std::chrono::duration<double>(Clock::now() - t0).count());
     return 0;
+  }
+  if (!floor.source.empty()) {
+    if (db_path.empty()) usage();
+    floor.target = db_path;
+    return bench::build_floor(floor);
   }
   if (db_path.empty() || folders.empty()) usage();
 

@@ -109,6 +109,115 @@ void IndexesAside::rebuild(const std::function<bool()>& cancel, const SortPlan& 
   sql_.clear();
 }
 
+namespace {
+
+// The eponymous table scan_rows over a RowFeed: usable only with the feed
+// given, as `where feed = ?`.
+constexpr int kFeedColumn = RowFeed::kColumns;
+
+struct FeedCursor {
+  sqlite3_vtab_cursor base;
+  const RowFeed* feed;
+  size_t row;
+};
+
+int feed_connect(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** out, char**) {
+  const int rc = sqlite3_declare_vtab(db, "create table x(c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, feed hidden)");
+  if (rc != SQLITE_OK) return rc;
+  sqlite3_vtab_config(db, SQLITE_VTAB_DIRECTONLY);
+  *out = static_cast<sqlite3_vtab*>(sqlite3_malloc(sizeof(sqlite3_vtab)));
+  if (!*out) return SQLITE_NOMEM;
+  **out = sqlite3_vtab{};
+  return SQLITE_OK;
+}
+
+int feed_disconnect(sqlite3_vtab* vtab) {
+  sqlite3_free(vtab);
+  return SQLITE_OK;
+}
+
+int feed_best_index(sqlite3_vtab*, sqlite3_index_info* info) {
+  for (int i = 0; i < info->nConstraint; ++i) {
+    const auto& c = info->aConstraint[i];
+    if (c.usable && c.iColumn == kFeedColumn && c.op == SQLITE_INDEX_CONSTRAINT_EQ) {
+      info->aConstraintUsage[i].argvIndex = 1;
+      info->aConstraintUsage[i].omit = 1;
+      info->idxNum = 1;
+      info->estimatedCost = 1;
+      return SQLITE_OK;
+    }
+  }
+  return SQLITE_CONSTRAINT;
+}
+
+int feed_open(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
+  auto* c = static_cast<FeedCursor*>(sqlite3_malloc(sizeof(FeedCursor)));
+  if (!c) return SQLITE_NOMEM;
+  *c = FeedCursor{};
+  *out = &c->base;
+  return SQLITE_OK;
+}
+
+int feed_close(sqlite3_vtab_cursor* cur) {
+  sqlite3_free(cur);
+  return SQLITE_OK;
+}
+
+int feed_filter(sqlite3_vtab_cursor* cur, int idx, const char*, int argc, sqlite3_value** argv) {
+  auto* c = reinterpret_cast<FeedCursor*>(cur);
+  c->feed = idx == 1 && argc == 1 ? static_cast<const RowFeed*>(sqlite3_value_pointer(argv[0], RowFeed::kType)) : nullptr;
+  c->row = c->feed ? c->feed->lo() : 0;
+  return SQLITE_OK;
+}
+
+int feed_next(sqlite3_vtab_cursor* cur) {
+  ++reinterpret_cast<FeedCursor*>(cur)->row;
+  return SQLITE_OK;
+}
+
+int feed_eof(sqlite3_vtab_cursor* cur) {
+  const auto* c = reinterpret_cast<const FeedCursor*>(cur);
+  return !c->feed || c->row >= c->feed->hi();
+}
+
+int feed_column(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int column) {
+  const auto* c = reinterpret_cast<const FeedCursor*>(cur);
+  if (column == kFeedColumn)
+    sqlite3_result_null(ctx);
+  else
+    c->feed->value(c->row, column, ctx);
+  return SQLITE_OK;
+}
+
+int feed_rowid(sqlite3_vtab_cursor* cur, sqlite3_int64* rowid) {
+  *rowid = static_cast<sqlite3_int64>(reinterpret_cast<const FeedCursor*>(cur)->row);
+  return SQLITE_OK;
+}
+
+sqlite3_module feed_module() {
+  sqlite3_module m{};  // eponymous only (no xCreate), read only
+  m.xConnect = feed_connect;
+  m.xBestIndex = feed_best_index;
+  m.xDisconnect = feed_disconnect;
+  m.xOpen = feed_open;
+  m.xClose = feed_close;
+  m.xFilter = feed_filter;
+  m.xNext = feed_next;
+  m.xEof = feed_eof;
+  m.xColumn = feed_column;
+  m.xRowid = feed_rowid;
+  return m;
+}
+
+const sqlite3_module kFeedModule = feed_module();
+
+}  // namespace
+
+void RowFeed::register_on(catalog::Db& db) {
+  const int rc = sqlite3_create_module(db.handle(), "scan_rows", &kFeedModule, nullptr);
+  if (rc != SQLITE_OK) throw catalog::DbError("scan_rows", rc, sqlite3_errstr(rc));
+}
+
 BackgroundCheckpoint::BackgroundCheckpoint(const std::string& file) {
   if (file.empty()) return;
   thread_ = std::thread([this, file] {

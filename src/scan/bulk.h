@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "catalog/db.h"
@@ -90,6 +91,37 @@ class IndexesAside {
  private:
   catalog::Db& db_;
   std::vector<std::string> sql_;
+};
+
+// Rows the caller holds in memory, as a table for one INSERT ... SELECT that
+// writes many records per statement instead of one:
+//
+//   insert into t (a, b) select c0, c1 from scan_rows where feed = ?
+//
+// with the feed bound to the parameter (bind_pointer, kType). The statement
+// reads rows [lo, hi) of the last range(); `value(row, column, ctx)` gives
+// each value with sqlite3_result_*, and a text it hands over without a copy
+// must stay as it is until the statement is reset. Columns c0..c9.
+class RowFeed {
+ public:
+  static constexpr const char* kType = "scan::RowFeed";
+  static constexpr int kColumns = 10;
+  using Value = std::function<void(size_t row, int column, sqlite3_context* ctx)>;
+
+  explicit RowFeed(Value value) : value_(std::move(value)) {}
+  // Makes scan_rows known to the connection (once; again is harmless).
+  static void register_on(catalog::Db& db);
+  void range(size_t lo, size_t hi) {
+    lo_ = lo;
+    hi_ = hi;
+  }
+  size_t lo() const { return lo_; }
+  size_t hi() const { return hi_; }
+  void value(size_t row, int column, sqlite3_context* ctx) const { value_(row, column, ctx); }
+
+ private:
+  Value value_;
+  size_t lo_ = 0, hi_ = 0;
 };
 
 }  // namespace scan

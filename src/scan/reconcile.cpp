@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -208,6 +209,9 @@ struct WriteJob {
   WriteResult result;
 };
 
+// New records written per statement.
+constexpr size_t kInsertStep = 1000;
+
 // The one writer of a folder's records: everything in one transaction, rolled
 // back on any failure and when the pool is ended before the commit.
 void write_changes(WriteJob& job) {
@@ -236,60 +240,90 @@ void write_changes(WriteJob& job) {
     // built and the transaction commits.
     const int64_t total = static_cast<int64_t>(new_rows.size() + changed_rows.size() + vanished.size());
     int64_t count = 0;
-    auto counted = [&] {
-      if (++count < total) written.fetch_add(1, std::memory_order_relaxed);
+    auto counted = [&](int64_t n) {
+      const int64_t before = count;
+      count += n;
+      written.fetch_add(std::min(count, total - 1) - std::min(before, total - 1), std::memory_order_relaxed);
     };
-    // The texts are bound without a copy: the walk, the changed rows and the
-    // vanished list outlive the statements, and the folder and its levels
-    // are declared before them and bound again whenever they change.
-    std::string folder;
-    catalog::PathLevels levels;
+    // The new records go in stretches, one statement each, from a feed over
+    // new_rows; the names are handed over without a copy (the walk outlives
+    // the statements), and so are the folders (pieces of the names) and
+    // their levels, kept for the stretch of the statement.
+    struct FolderLevels {
+      std::string_view folder;
+      catalog::PathLevels levels;
+    };
+    std::deque<FolderLevels> folders;
+    RowFeed feed([&](size_t i, int column, sqlite3_context* c) {
+      const NewRow& row = new_rows[i];
+      const std::string_view name = walk[row.walk];
+      switch (column) {
+        case 0:
+          sqlite3_result_text64(c, name.data(), name.size(), SQLITE_STATIC, SQLITE_UTF8);
+          return;
+        case 1:
+          sqlite3_result_double(c, row.mtime);
+          return;
+        case 2:
+          sqlite3_result_int64(c, row.size);
+          return;
+        case 8:
+          sqlite3_result_int64(c, job.rowid);
+          return;
+        default:
+          break;
+      }
+      // folder_of, as a piece of the name.
+      const size_t cut = name.rfind(platform::OS_PATHSPLITE);
+      const std::string_view f =
+          cut == std::string_view::npos ? std::string_view(platform::OS_PATHSPLITE) : name.substr(0, cut + 1);
+      if (folders.empty() || folders.back().folder != f) folders.push_back({f, catalog::Fn_pathlevel(std::string(f))});
+      const FolderLevels& at = folders.back();
+      if (column == 3) {
+        sqlite3_result_text64(c, at.folder.data(), at.folder.size(), SQLITE_STATIC, SQLITE_UTF8);
+        return;
+      }
+      const std::optional<std::string>& level = at.levels.level[static_cast<size_t>(column - 4)];
+      if (level)
+        sqlite3_result_text64(c, level->data(), level->size(), SQLITE_STATIC, SQLITE_UTF8);
+      else
+        sqlite3_result_null(c);
+    });
+    RowFeed::register_on(db);
     catalog::Stmt ins = db.prepare(
         "insert into target_file (filename, modifytime, filesize, pathname, pathnamel1, pathnamel2, pathnamel3, "
-        "pathnamel4, tp_rowid ) values (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        "pathnamel4, tp_rowid ) select c0, c1, c2, c3, c4, c5, c6, c7, c8 from scan_rows where feed = ?");
+    ins.bind_pointer(1, &feed, RowFeed::kType);
+    // Bound without a copy: the changed rows and the vanished list outlive
+    // the statements.
     catalog::Stmt upd =
         db.prepare("update target_file set modifytime = ?, filesize = ?, hashchecksum=NULL where filename = ?");
     catalog::Stmt del = db.prepare("delete from target_file where filename = ? ;");
     // In key order the primary-key index grows at its end, and each folder's
     // files come together, so its levels are cut once.
     std::sort(new_rows.begin(), new_rows.end(), [&](const NewRow& a, const NewRow& b) { return walk[a.walk] < walk[b.walk]; });
-    ins.bind(9, job.rowid);
-    for (const auto& row : new_rows) {
+    for (size_t lo = 0; lo < new_rows.size(); lo += kInsertStep) {
       if (pool.cancelled()) return;
-      std::string_view name = walk[row.walk];
+      const size_t hi = std::min(new_rows.size(), lo + kInsertStep);
       ins.rewind();
-      // folder_of, without a copy while the folder stays the same.
-      const size_t cut = name.rfind(platform::OS_PATHSPLITE);
-      const std::string_view f = cut == std::string_view::npos ? std::string_view(platform::OS_PATHSPLITE)
-                                                               : name.substr(0, cut + 1);
-      if (f != folder) {
-        folder.assign(f);
-        levels = catalog::Fn_pathlevel(folder);
-        ins.bind_static(4, folder);
-        for (int l = 0; l < 4; ++l) {
-          if (levels.level[l])
-            ins.bind_static(5 + l, *levels.level[l]);
-          else
-            ins.bind_null(5 + l);
-        }
-      }
-      ins.bind_static(1, name).bind(2, row.mtime).bind(3, row.size);
+      folders.clear();  // the last statement is reset: nothing holds them
+      feed.range(lo, hi);
       ins.run();
-      counted();
+      counted(static_cast<int64_t>(hi - lo));
     }
     for (const auto& row : changed_rows) {
       if (pool.cancelled()) return;
       upd.rewind();
       upd.bind(1, row.mtime).bind(2, row.size).bind_static(3, row.filename);
       upd.run();
-      counted();
+      counted(1);
     }
     for (std::string_view name : vanished) {
       if (pool.cancelled()) return;
       del.rewind();
       del.bind_static(1, name);
       del.run();
-      counted();
+      counted(1);
     }
     if (pool.cancelled()) return;
     if (aside) aside->rebuild([&] { return pool.cancelled(); });

@@ -125,6 +125,44 @@ TEST(PoolTest, EndingDropsQueuedTasksAndWaitsEndOnIdle) {
   EXPECT_EQ(n.load(), 100) << "a closed pool takes no task";
 }
 
+TEST_F(ScanTest, EveryRecordOfAManyStatementInsertCarriesItsOwnFolderAndLevels) {
+  // In name order a folder's files come before and after its sub-folders'
+  // (a.., then m../x, then z..), and the thousands of new records are
+  // written a stretch per statement: folders change inside and across
+  // stretches.
+  for (int d = 0; d < 6; ++d)
+    for (int i = 0; i < 150; ++i) {
+      const std::string dir = "d" + std::to_string(d) + "/";
+      write_file(tree / (dir + "a" + std::to_string(i)), "a");
+      write_file(tree / (dir + "m" + std::to_string(i % 7) + "/deep" + std::to_string(i % 2) + "/x" + std::to_string(i)), "x");
+      write_file(tree / (dir + "z" + std::to_string(i)), "z");
+    }
+  const int64_t id = cat.mark(tree.path());
+  Recorder r;
+  auto o = scantest::scan(cat, {tree.path() + "/"}, r);
+  ASSERT_EQ(o.changes, 2700);
+  const auto recs = cat.records();
+  ASSERT_EQ(recs.size(), 2700u);
+  for (const auto& [name, rec] : recs) {
+    const std::string folder = scan::folder_of(name);
+    EXPECT_EQ(rec.pathname, folder) << name;
+    const auto lv = catalog::Fn_pathlevel(folder);
+    EXPECT_EQ(rec.levels, std::vector<std::optional<std::string>>(lv.level.begin(), lv.level.end())) << name;
+    EXPECT_EQ(rec.tp_rowid, id) << name;
+  }
+  // The records were written in name order, one rowid after another.
+  catalog::Stmt q = cat.db.prepare("select filename from target_file order by rowid");
+  std::string last;
+  int64_t n = 0;
+  while (q.step()) {
+    EXPECT_LT(last, q.col_text(0));
+    last = q.col_text(0);
+    ++n;
+  }
+  EXPECT_EQ(n, 2700);
+  EXPECT_EQ(cat.db.query_int("select max(rowid) - min(rowid) + 1 from target_file"), 2700);
+}
+
 TEST_F(ScanTest, FirstScanCataloguesEveryFileWithItsFolderLevelsAndChecksum) {
   write_file(tree / "a.txt", "same");
   write_file(tree / "sub/b.txt", "same");
