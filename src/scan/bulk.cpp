@@ -213,6 +213,11 @@ const sqlite3_module kFeedModule = feed_module();
 
 }  // namespace
 
+void register_function(catalog::Db& db, const char* name, int args,
+                       void (*fn)(sqlite3_context*, int, sqlite3_value**)) {
+  sqlite3_create_function(db.handle(), name, args, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, fn, nullptr, nullptr);
+}
+
 void RowFeed::register_on(catalog::Db& db) {
   const int rc = sqlite3_create_module(db.handle(), "scan_rows", &kFeedModule, nullptr);
   if (rc != SQLITE_OK) throw catalog::DbError("scan_rows", rc, sqlite3_errstr(rc));

@@ -93,6 +93,13 @@ class IndexesAside {
   std::vector<std::string> sql_;
 };
 
+// Makes the SQL function `name` of `args` arguments known to the connection
+// (direct use only, not from the schema). The scan's functions hold no state
+// (what they work on comes as a bound pointer), so registering one again,
+// which SQLite refuses while statements run, changes nothing.
+void register_function(catalog::Db& db, const char* name, int args,
+                       void (*fn)(sqlite3_context*, int, sqlite3_value**));
+
 // Rows the caller holds in memory, as a table for one INSERT ... SELECT that
 // writes many records per statement instead of one:
 //

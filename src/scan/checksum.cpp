@@ -452,12 +452,7 @@ class QueuedChecksums {
   QueuedChecksums(const HashOrder& order, const HashResults& res, const std::vector<uint32_t>& hashed)
       : order_(order), res_(res), hashed_(hashed) {}
 
-  // The function holds no state of its own, so it stays on the connection;
-  // registering it again is refused while statements run, and changes nothing.
-  static void register_on(catalog::Db& db) {
-    sqlite3_create_function(db.handle(), "scan_queued_checksum", 3, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, &call,
-                            nullptr, nullptr);
-  }
+  static void register_on(catalog::Db& db) { register_function(db, "scan_queued_checksum", 3, &call); }
 
   // hashed[lo, hi) from now on; the texts stay put until the next stretch.
   void stretch(size_t lo, size_t hi) {

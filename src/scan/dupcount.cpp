@@ -13,6 +13,7 @@
 
 #include "catalog/format.h"
 #include "platform/platform.h"
+#include "scan/bulk.h"
 #include "scan/paths.h"
 
 namespace scan {
@@ -209,6 +210,34 @@ void read_records(catalog::Db& db, int64_t filesize_min, const std::string& stam
   }
 }
 
+// Records whose count changes, written per statement.
+constexpr size_t kCountStep = 1000;
+
+// The new counts of a stretch of the records to write (in rowid order) for
+// SQL: scan_new_count(?, rowid), with this bound as a pointer to the first
+// argument, is the count of the record when it is one of the stretch's, NULL
+// otherwise (it keeps its count and stamp).
+struct NewCounts {
+  static constexpr const char* kType = "scan::NewCounts";
+  const std::vector<Record>& records;
+  const std::vector<int32_t>& size_of;
+  std::vector<uint32_t> writes;  // into records, in rowid order
+  size_t lo, hi;                 // the stretch of writes
+
+  static void register_on(catalog::Db& db) { register_function(db, "scan_new_count", 2, &call); }
+  static void call(sqlite3_context* c, int, sqlite3_value** v) {
+    const auto* self = static_cast<const NewCounts*>(sqlite3_value_pointer(v[0], kType));
+    if (!self) return sqlite3_result_null(c);
+    const int64_t rowid = sqlite3_value_int64(v[1]);
+    const auto first = self->writes.begin() + static_cast<std::ptrdiff_t>(self->lo);
+    const auto last = self->writes.begin() + static_cast<std::ptrdiff_t>(self->hi);
+    const auto it =
+        std::lower_bound(first, last, rowid, [&](uint32_t i, int64_t r) { return self->records[i].rowid < r; });
+    if (it == last || self->records[*it].rowid != rowid) return sqlite3_result_null(c);
+    sqlite3_result_int64(c, self->size_of[self->records[*it].id]);
+  }
+};
+
 }  // namespace
 
 int64_t count_duplicates(catalog::Db& db, int64_t filesize_min, const std::string& stamp,
@@ -241,22 +270,38 @@ int64_t count_duplicates(catalog::Db& db, int64_t filesize_min, const std::strin
   const auto n = static_cast<int64_t>(group_ends.size());
 
   {
-    catalog::Stmt up = db.prepare("update target_file set dup_count = ?, scan_tag = ? where rowid = ?");
-    up.bind_static(2, stamp);  // the caller's, for the whole loop
-    size_t done = 0;
-    int64_t next_mark = 1000;
-    for (size_t i = 0; i < records.size(); ++i) {
+    NewCounts counts{records, size_of, {}, 0, 0};
+    for (uint32_t i = 0; i < records.size(); ++i) {
       const Record& r = records[i];
       const int32_t count = size_of[r.id];
-      if (count > 1 && (!r.dup_int || r.dup != count || r.tag_null)) {
-        up.rewind();
-        up.bind(1, static_cast<int64_t>(count)).bind(3, r.rowid);
-        up.run();
-      }
+      if (count > 1 && (!r.dup_int || r.dup != count || r.tag_null)) counts.writes.push_back(i);
+    }
+    // Each statement's journal (the pages it changed, as they were) stays in
+    // memory: a few hundred KB.
+    TempStore in_memory(db, TempStore::kMemory);
+    NewCounts::register_on(db);
+    catalog::Stmt up = db.prepare(
+        "update target_file set dup_count = scan_new_count(?3, rowid), scan_tag = ?4 "
+        "where rowid between ?1 and ?2 and scan_new_count(?3, rowid) is not null");
+    up.bind_pointer(3, &counts, NewCounts::kType);
+    up.bind_static(4, stamp);  // the caller's, for the whole loop
+    size_t done = 0;
+    int64_t next_mark = 1000;
+    // The marks of the groups whose last record is at `i` or before.
+    auto passed = [&](size_t i) {
       while (done < group_ends.size() && group_ends[done] <= i) ++done;
       for (; next_mark <= static_cast<int64_t>(done); next_mark += 1000)
         if (progress) progress(next_mark, n);
+    };
+    for (size_t lo = 0; lo < counts.writes.size(); lo += kCountStep) {
+      counts.lo = lo;
+      counts.hi = std::min(counts.writes.size(), lo + kCountStep);
+      up.rewind();
+      up.bind(1, records[counts.writes[counts.lo]].rowid).bind(2, records[counts.writes[counts.hi - 1]].rowid);
+      up.run();
+      passed(counts.writes[counts.hi - 1]);
     }
+    if (!records.empty()) passed(records.size() - 1);
   }
   tx.commit();
 

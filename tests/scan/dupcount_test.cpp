@@ -80,18 +80,23 @@ const std::string kB(128, 'b');
 // Random catalogues of earlier countings, deletions and changed minimum sizes:
 // every record ends with the count the plain counting gives it, and the stamp
 // it gives wherever the count changed or the record had none.
-// Read on one connection and split over several (as a large catalogue is).
+// Read on one connection and split over several (as a large catalogue is);
+// small ones, and a few of thousands of records, which are written in
+// several stretches between records that keep their counts.
 TEST_F(DupCountTest, CountsEqualThePlainCountingOnRandomCatalogues) {
+  for (int scale : {1, 40})
   for (int threads : {1, 3})
-  for (unsigned seed = 1; seed <= 30; ++seed) {
+  for (unsigned seed = 1; seed <= (scale == 1 ? 30u : 4u); ++seed) {
     SCOPED_TRACE(seed);
     SCOPED_TRACE(threads);
+    SCOPED_TRACE(scale);
     db.exec("delete from target_file");
     std::mt19937 rng(seed);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     const std::vector<std::string> checksums = {kA, kB, std::string(127, 'c') + "d", "error", "ABC", "abc",
                                                 std::string(128, 'A'), std::string(128, 'f')};
-    const int rows = 40 + pick(80);
+    const int rows = (40 + pick(80)) * scale;
+    db.exec("BEGIN");
     for (int i = 0; i < rows; ++i) {
       Row r;
       if (pick(8)) r.checksum = checksums[static_cast<size_t>(pick(static_cast<int>(checksums.size())))];
@@ -100,6 +105,7 @@ TEST_F(DupCountTest, CountsEqualThePlainCountingOnRandomCatalogues) {
       if (pick(3)) r.tag = std::vector<std::string>{"old", "older", "now"}[static_cast<size_t>(pick(3))];
       add(db, "/d/f" + std::to_string(i), r);
     }
+    db.exec("COMMIT");
     const int64_t min = pick(15);
     const auto before = stored(db);
     db.exec("BEGIN");
