@@ -215,10 +215,19 @@ const sqlite3_module kFeedModule = feed_module();
 
 void register_function(catalog::Db& db, const char* name, int args,
                        void (*fn)(sqlite3_context*, int, sqlite3_value**)) {
-  sqlite3_create_function(db.handle(), name, args, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, fn, nullptr, nullptr);
+  // Registered once per connection: registering again would expire the
+  // connection's prepared statements, or be refused while one runs.
+  catalog::Stmt known = db.prepare("select 1 from pragma_function_list where name = ? and narg = ?");
+  known.bind(1, name).bind(2, args);
+  if (known.step()) return;
+  const int rc =
+      sqlite3_create_function(db.handle(), name, args, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, fn, nullptr, nullptr);
+  if (rc != SQLITE_OK) throw catalog::DbError(name, rc, sqlite3_errstr(rc));
 }
 
 void RowFeed::register_on(catalog::Db& db) {
+  catalog::Stmt known = db.prepare("select 1 from pragma_module_list where name = 'scan_rows'");
+  if (known.step()) return;
   const int rc = sqlite3_create_module(db.handle(), "scan_rows", &kFeedModule, nullptr);
   if (rc != SQLITE_OK) throw catalog::DbError("scan_rows", rc, sqlite3_errstr(rc));
 }

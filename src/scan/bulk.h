@@ -94,9 +94,9 @@ class IndexesAside {
 };
 
 // Makes the SQL function `name` of `args` arguments known to the connection
-// (direct use only, not from the schema). The scan's functions hold no state
-// (what they work on comes as a bound pointer), so registering one again,
-// which SQLite refuses while statements run, changes nothing.
+// (direct use only, not from the schema), unless it is already. The scan's
+// functions hold no state: what they work on comes as a bound pointer, so
+// one stays registered for the connection's life.
 void register_function(catalog::Db& db, const char* name, int args,
                        void (*fn)(sqlite3_context*, int, sqlite3_value**));
 
@@ -116,7 +116,7 @@ class RowFeed {
   using Value = std::function<void(size_t row, int column, sqlite3_context* ctx)>;
 
   explicit RowFeed(Value value) : value_(std::move(value)) {}
-  // Makes scan_rows known to the connection (once; again is harmless).
+  // Makes scan_rows known to the connection, unless it is already.
   static void register_on(catalog::Db& db);
   void range(size_t lo, size_t hi) {
     lo_ = lo;

@@ -508,11 +508,7 @@ int64_t write_back(catalog::Db& db, const HashOrder& order, const HashResults& r
   if (bulk) {
     // Stretches are disjoint ranges of rowids, so the statements read the
     // table at most once in all, however the hashed records lie in it.
-    // Each statement's journal (the pages it changed, as they were) stays
-    // in memory: a few hundred KB.
-    TempStore in_memory(db, TempStore::kMemory);
-    QueuedChecksums feed(order, res, hashed);
-    QueuedChecksums::register_on(db);
+    QueuedChecksums feed(order, res, hashed);  // registered by the caller
     catalog::Stmt up = db.prepare(
         "update target_file set hashchecksum = scan_queued_checksum(?3, rowid, filename) "
         "where rowid between ?1 and ?2 and scan_queued_checksum(?3, rowid, filename) is not null");
@@ -576,6 +572,14 @@ HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, const Con
     // land all over it. When most of the catalogue gets one, the index is
     // built anew after the writes (one sort), in the same transaction.
     const bool bulk = bulk_pays(db, static_cast<int64_t>(hashed.size()));
+    // In memory from the transaction's start, which the journals of its
+    // statements follow: each stretch of the write-back keeps the pages it
+    // changes, as they were (a few hundred KB). The rebuild sorts on file.
+    std::optional<TempStore> in_memory;
+    if (bulk) {
+      in_memory.emplace(db, TempStore::kMemory);
+      QueuedChecksums::register_on(db);
+    }
     catalog::Transaction tx(db);
     std::optional<IndexesAside> aside;
     if (bulk) aside.emplace(db, std::vector<std::string>{"hashchecksum"});

@@ -250,6 +250,11 @@ int64_t count_duplicates(catalog::Db& db, int64_t filesize_min, const std::strin
   std::vector<Record> records;
   std::vector<int32_t> size_of;    // records that count, per checksum id
   std::vector<uint32_t> last_of;   // index of the checksum's last record
+  // Before the transaction's first write, which its statements' journals
+  // follow: each stretch keeps the pages it changes, as they were (a few
+  // hundred KB), in memory.
+  TempStore in_memory(db, TempStore::kMemory);
+  NewCounts::register_on(db);
   catalog::Transaction tx(db);
   read_records(db, filesize_min, stamp, threads, records);
   uint32_t ids = 0;
@@ -276,10 +281,6 @@ int64_t count_duplicates(catalog::Db& db, int64_t filesize_min, const std::strin
       const int32_t count = size_of[r.id];
       if (count > 1 && (!r.dup_int || r.dup != count || r.tag_null)) counts.writes.push_back(i);
     }
-    // Each statement's journal (the pages it changed, as they were) stays in
-    // memory: a few hundred KB.
-    TempStore in_memory(db, TempStore::kMemory);
-    NewCounts::register_on(db);
     catalog::Stmt up = db.prepare(
         "update target_file set dup_count = scan_new_count(?3, rowid), scan_tag = ?4 "
         "where rowid between ?1 and ?2 and scan_new_count(?3, rowid) is not null");

@@ -226,10 +226,13 @@ void write_changes(WriteJob& job) {
     // Its commit leaves the checkpoint to the scan's checkpoint thread (or,
     // outside a scan, to the next commit of another connection).
     db.exec("PRAGMA cache_size = -" + std::to_string(kScanCacheKiB) + "; PRAGMA wal_autocheckpoint = 0;");
-    // On file from the transaction's start: the journals of its statements
-    // (the index builds) follow the storage it began with, and begun in
-    // memory it peaked some 19 MB higher at 1,000,000 files.
-    TempStore on_file(db, TempStore::kFile);
+    // In memory from the transaction's start, which its statements' journals
+    // follow (the pages an insert of a thousand records changes, as they
+    // were); the index rebuild sorts on file all the same.
+    TempStore in_memory(db, TempStore::kMemory);
+    // Before the transaction: the look-up is a read, and a transaction that
+    // has read gets no wait (busy timeout) for the write lock.
+    RowFeed::register_on(db);
     catalog::Transaction tx(db);
     // A new catalogue, or a folder that brings most of it: the indexes are
     // built after the inserts instead of row by row.
@@ -289,7 +292,6 @@ void write_changes(WriteJob& job) {
       else
         sqlite3_result_null(c);
     });
-    RowFeed::register_on(db);
     catalog::Stmt ins = db.prepare(
         "insert into target_file (filename, modifytime, filesize, pathname, pathnamel1, pathnamel2, pathnamel3, "
         "pathnamel4, tp_rowid ) select c0, c1, c2, c3, c4, c5, c6, c7, c8 from scan_rows where feed = ?");

@@ -92,10 +92,11 @@ ScanOutcome run_scan(catalog::Db& db, const std::vector<std::string>& folders, i
     ctx.progress.phase(Phase::Checksums);
     out.hashing = hash_queue(db, queue, readers, ctx);
 #if defined(__GLIBC__)
-    // The queue, the digests and the write-back's cache are freed now, but
-    // the allocator keeps most of it (about 170 MB at 1,000,000 files) and
-    // the counting's readers, on arenas of their own, would grow past it.
-    malloc_trim(0);
+    // A large queue, its digests and the write-back's cache are freed now,
+    // but the allocator keeps most of it (about 170 MB at 1,000,000 files)
+    // and the counting's readers, on arenas of their own, would grow past
+    // it. After a short queue there is little to give back.
+    if (out.hashing.files >= kBulkFrom) malloc_trim(0);
 #endif
     ctx.progress.phase(Phase::None);
     out.wrote = out.wrote || out.hashing.written > 0;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "catalog/catalog.h"
@@ -566,6 +567,35 @@ TEST_F(ScanTest, ChecksumWriteBackTouchesOnlyTheQueuedRecordsUnderTheirQueuedNam
                 std::to_string(renamed));
     Recorder settle;
     scantest::scan(cat, {tree.path() + "/"}, settle, 3, 4);
+  }
+}
+
+TEST_F(ScanTest, WritersWaitForALockAnotherProgramHoldsBriefly) {
+  // The catalogue is locked by another connection as the writer of a phase
+  // is about to begin, and set free a second later: within the busy timeout
+  // the writer waits, and the scan completes.
+  for (int i = 0; i < 300; ++i) write_file(tree / ("f" + std::to_string(i)), "x" + std::to_string(i % 100));
+  cat.mark(tree.path());
+  for (const char* when : {"2/4 核对新增或变更，已核查", "生成校重码：第"}) {
+    SCOPED_TRACE(when);
+    cat.db.exec("delete from target_file");
+    catalog::Db other = catalog::open_connection(cat.path);
+    std::thread release;
+    Recorder r;
+    r.on_status = [&](const std::string& t) {
+      if (release.joinable() || t.find(when) == std::string::npos) return;
+      other.exec("BEGIN EXCLUSIVE");
+      release = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        other.exec("ROLLBACK");
+      });
+    };
+    auto o = scantest::scan(cat, {tree.path() + "/"}, r);
+    ASSERT_TRUE(release.joinable());
+    release.join();
+    EXPECT_TRUE(o.failure.empty()) << o.failure;
+    EXPECT_EQ(cat.db.query_int("select count(*) from target_file where hashchecksum not null"), 300);
+    EXPECT_EQ(cat.db.query_int("select count(*) from target_file where dup_count = 3"), 300);
   }
 }
 
