@@ -64,14 +64,7 @@ void Fn_HashCheckSum_filecheck(catalog::Db& db, int64_t rowid, HashQueue& queue,
     if (!w || ahead->slot[*w] == kNoSlot) return kNoSlot;
     const uint32_t slot = ahead->slot[*w];
     const FileStamp& read = queue.digests.ahead[slot];
-    auto numeric = [&](int c) {
-      int t = q.col_type(c);
-      return t == SQLITE_INTEGER || t == SQLITE_FLOAT;
-    };
-    StoredStamp stored;
-    stored.usable = numeric(size_col) && numeric(time_col);
-    stored.mtime = q.col_double(time_col);
-    stored.size = q.col_int(size_col);
+    const StoredStamp stored = stored_stamp(q, time_col, size_col);
     return read.size >= 0 && !was_modified(stored, read.mtime, read.size) ? slot : kNoSlot;
   };
   // One pass gives both the list and its byte total. "+tp_rowid" keeps the

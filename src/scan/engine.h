@@ -134,6 +134,8 @@ struct StoredStamp {
   bool usable = false;
 };
 bool was_modified(const StoredStamp& stored, double mtime, int64_t size);
+// The stored time and size of a record from two columns of a query row.
+StoredStamp stored_stamp(const catalog::Stmt& q, int time_col, int size_col);
 
 // The folder text and levels a new record gets for its path.
 std::string folder_of(std::string_view filename);

@@ -52,9 +52,7 @@ std::string folder_of(std::string_view filename) {
   return std::string(filename.substr(0, i + 1));
 }
 
-namespace {
-
-StoredStamp stamp_of(const catalog::Stmt& q, int time_col, int size_col) {
+StoredStamp stored_stamp(const catalog::Stmt& q, int time_col, int size_col) {
   auto numeric = [&](int c) {
     int t = q.col_type(c);
     return t == SQLITE_INTEGER || t == SQLITE_FLOAT;
@@ -66,6 +64,8 @@ StoredStamp stamp_of(const catalog::Stmt& q, int time_col, int size_col) {
   s.size = q.col_int(size_col);
   return s;
 }
+
+namespace {
 
 // The folder's records, as far as the walk can meet them, by walk index.
 struct Records {
@@ -139,7 +139,7 @@ void check_fresh(const CheckInput& in, size_t lo, size_t hi, CheckShared& sh, co
           lookup->reset();
           lookup->bind(1, path);
           if (lookup->step()) {
-            StoredStamp s = stamp_of(*lookup, 0, 1);
+            StoredStamp s = stored_stamp(*lookup, 0, 1);
             if (was_modified(s, st->mtime, st->size)) changed_rows.push_back({w, path, st->mtime, st->size, true});
           } else {
             sh.new_rows[k] = {w, st->mtime, st->size};
@@ -357,7 +357,7 @@ void load_records(catalog::Db& db, int64_t rowid, const std::string& prefix, con
     std::string_view name = q.col_view(1);
     if (auto w = walk.find(name)) {
       rec.match[*w] = own ? 1 : 2;
-      rec.stamps[*w] = stamp_of(q, 2, 3);
+      rec.stamps[*w] = stored_stamp(q, 2, 3);
     } else if (own) {
       vanished.push(name);
     }
