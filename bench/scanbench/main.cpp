@@ -203,11 +203,13 @@ int main(int argc, char** argv) {
   auto run = [&](const char* title) {
     BenchProgress p;
     const scan::Context ctx{stop, prefix, p};
+    scan::CountSplit split;
     auto t0 = Clock::now();
     auto o = scan::run_scan(db, stored, cores, readers, ctx, {},
-                            [&] { scan::count_duplicates(db, min_size, scan::scan_stamp()); });
+                            [&] { scan::count_duplicates(db, min_size, scan::scan_stamp(), {}, 0, &split); });
     double total = std::chrono::duration<double>(Clock::now() - t0).count();
     report(title, p, total, catalogue_totals(db), o.hashing.files, o.hashing.bytes, o.changes);
+    std::printf("  counting: read %.2f s, write %.2f s, reset %.2f s\n", split.read, split.write, split.reset);
   };
   run("scan");
   if (rescan) run("rescan");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <string_view>
@@ -70,6 +71,16 @@ class ChecksumIds {
   std::string key_;
 };
 
+// The hash of a key: a digest's own bytes are as good as any.
+uint64_t key_hash(std::string_view key) {
+  if (key.size() == 65 && key[0] == '\xFF') {
+    uint64_t h;
+    std::memcpy(&h, key.data() + 1, sizeof h);
+    return h;
+  }
+  return std::hash<std::string_view>{}(key);
+}
+
 // A record with a checksum, as the counting found it.
 struct Record {
   int64_t rowid;
@@ -112,7 +123,9 @@ void read_records(catalog::Db& db, int64_t filesize_min, const std::string& stam
   const int64_t lo = db.query_int("select min(rowid) from target_file").value_or(0);
   const int64_t hi = db.query_int("select max(rowid) from target_file").value_or(0);
   const char* file = sqlite3_db_filename(db.handle(), "main");
-  if (threads <= 0) threads = hi - lo >= kParallelCountFrom ? std::min(8, platform::processor_count()) : 1;
+  if (threads <= 0)
+    threads = static_cast<int>(std::clamp<int64_t>((hi - lo + 1) / kCountRowsPerReader, 1,
+                                                   std::min(8, platform::processor_count())));
   // A catalogue in memory has no file another connection could open. (The
   // caller's transaction has not written yet: other connections see what
   // it sees.)
@@ -133,6 +146,9 @@ void read_records(catalog::Db& db, int64_t filesize_min, const std::string& stam
   std::vector<std::vector<Record>> parts(n);
   std::vector<PathList> keys;
   keys.resize(n);
+  // By reader, then by giver: the indexes of the reader's keys that giver
+  // owns, so that no giver passes over the keys of the others.
+  std::vector<std::vector<std::vector<uint32_t>>> owned(n, std::vector<std::vector<uint32_t>>(n));
   std::vector<std::string> errors(n);
   const int64_t span = (hi - lo) / threads + 1;
   {
@@ -147,7 +163,8 @@ void read_records(catalog::Db& db, int64_t filesize_min, const std::string& stam
           std::string key;
           while (q.step()) {
             parts[t].push_back(take_row(q, key));
-            keys[t].push(key);
+            const size_t i = keys[t].push(key);
+            owned[t][(key_hash(key) >> 32) % n].push_back(static_cast<uint32_t>(i));
           }
         } catch (const std::exception& e) {
           errors[t] = e.what();
@@ -158,45 +175,45 @@ void read_records(catalog::Db& db, int64_t filesize_min, const std::string& stam
   for (const auto& e : errors)
     if (!e.empty()) throw catalog::DbError(e, SQLITE_ERROR);
   {
-    // Each giver keeps a table of references to the readers' keys, so that
-    // no key is copied a second time.
+    // Records are numbered across the readers' parts; a giver's table holds,
+    // per slot, 32 bits of the key's hash and the number (+1, 0 free) of the
+    // key's first record, so that a probe rarely reads a key and no key is
+    // copied a second time. Sized for every record it owns, it never grows.
+    std::vector<size_t> first(n + 1, 0);
+    for (size_t t = 0; t < n; ++t) first[t + 1] = first[t] + parts[t].size();
+    auto key_of_number = [&](size_t g) {
+      size_t t = 0;
+      while (first[t + 1] <= g) ++t;
+      return keys[t][g - first[t]];
+    };
     std::vector<std::thread> givers;
     for (size_t p = 0; p < n; ++p)
       givers.emplace_back([&, p] {
-        std::vector<uint64_t> slots(64);  // (reader << 40 | index) + 1, 0 free
-        std::vector<uint32_t> slot_id(64);
+        size_t count = 0;
+        for (size_t t = 0; t < n; ++t) count += owned[t][p].size();
+        size_t size = 64;
+        while (size < 2 * count) size *= 2;
+        const size_t mask = size - 1;
+        std::vector<uint64_t> slots(size);
+        std::vector<uint32_t> slot_id(size);
         uint32_t next = 0;
-        auto key_at = [&](uint64_t ref) { return keys[(ref - 1) >> 40][(ref - 1) & ((uint64_t{1} << 40) - 1)]; };
-        auto place = [&](const std::vector<uint64_t>& in, std::string_view k) -> size_t {
-          size_t mask = in.size() - 1;
-          size_t h = std::hash<std::string_view>{}(k) & mask;
-          while (in[h] != 0 && key_at(in[h]) != k) h = (h + 1) & mask;
-          return h;
-        };
-        for (size_t t = 0; t < n; ++t)
-          for (size_t i = 0; i < parts[t].size(); ++i) {
-            std::string_view k = keys[t][i];
-            if (static_cast<unsigned char>(k[k.size() - 1]) % n != p) continue;
-            size_t h = place(slots, k);
-            if (slots[h] == 0) {
-              if ((next + 1) * 2 > slots.size()) {
-                std::vector<uint64_t> bigger(slots.size() * 2);
-                std::vector<uint32_t> bigger_id(slots.size() * 2);
-                for (size_t j = 0; j < slots.size(); ++j) {
-                  if (slots[j] == 0) continue;
-                  size_t g = place(bigger, key_at(slots[j]));
-                  bigger[g] = slots[j];
-                  bigger_id[g] = slot_id[j];
-                }
-                slots.swap(bigger);
-                slot_id.swap(bigger_id);
-                h = place(slots, k);
-              }
-              slots[h] = (static_cast<uint64_t>(t) << 40 | i) + 1;
-              slot_id[h] = next++;
+        for (size_t t = 0; t < n; ++t) {
+          for (const uint32_t i : owned[t][p]) {
+            const std::string_view k = keys[t][i];
+            const uint64_t h = key_hash(k);
+            const uint64_t tag = h & 0xFFFFFFFF00000000u;
+            size_t s = h & mask;
+            while (slots[s] != 0 &&
+                   ((slots[s] & 0xFFFFFFFF00000000u) != tag || key_of_number((slots[s] & 0xFFFFFFFFu) - 1) != k))
+              s = (s + 1) & mask;
+            if (slots[s] == 0) {
+              slots[s] = tag | (first[t] + i + 1);
+              slot_id[s] = next++;
             }
-            parts[t][i].id = slot_id[h] * static_cast<uint32_t>(n) + static_cast<uint32_t>(p);
+            parts[t][i].id = slot_id[s] * static_cast<uint32_t>(n) + static_cast<uint32_t>(p);
           }
+          owned[t][p] = {};
+        }
       });
     for (auto& g : givers) g.join();
   }
@@ -241,7 +258,14 @@ struct NewCounts {
 }  // namespace
 
 int64_t count_duplicates(catalog::Db& db, int64_t filesize_min, const std::string& stamp,
-                         const std::function<void(int64_t, int64_t)>& progress, int threads) {
+                         const std::function<void(int64_t, int64_t)>& progress, int threads, CountSplit* split) {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point since = Clock::now();
+  auto lap = [&](double CountSplit::*part) {
+    const Clock::time_point now = Clock::now();
+    if (split) (*split).*part += std::chrono::duration<double>(now - since).count();
+    since = now;
+  };
   // One pass over the table in rowid order gives the groups and every record
   // that may need a write; the writes then go by rowid in the same order, and
   // only to records whose count changes, so an unchanged catalogue is read
@@ -273,6 +297,7 @@ int64_t count_duplicates(catalog::Db& db, int64_t filesize_min, const std::strin
   last_of = {};
   std::sort(group_ends.begin(), group_ends.end());
   const auto n = static_cast<int64_t>(group_ends.size());
+  lap(&CountSplit::read);
 
   {
     NewCounts counts{records, size_of, {}, 0, 0};
@@ -305,6 +330,7 @@ int64_t count_duplicates(catalog::Db& db, int64_t filesize_min, const std::strin
     if (!records.empty()) passed(records.size() - 1);
   }
   tx.commit();
+  lap(&CountSplit::write);
 
   // Groups an earlier counting formed that this run no longer forms (a copy
   // was deleted, changed or unmarked) go back to 1; their stamp stays.
@@ -320,6 +346,7 @@ int64_t count_duplicates(catalog::Db& db, int64_t filesize_min, const std::strin
     reset_tx.commit();
   }
   db.commit();
+  lap(&CountSplit::reset);
   return n;
 }
 

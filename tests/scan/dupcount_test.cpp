@@ -93,8 +93,10 @@ TEST_F(DupCountTest, CountsEqualThePlainCountingOnRandomCatalogues) {
     db.exec("delete from target_file");
     std::mt19937 rng(seed);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    const std::vector<std::string> checksums = {kA, kB, std::string(127, 'c') + "d", "error", "ABC", "abc",
-                                                std::string(128, 'A'), std::string(128, 'f')};
+    // kA and the one after it differ only in their last digit, far past the
+    // part of a digest that serves as its hash.
+    const std::vector<std::string> checksums = {kA, std::string(127, 'a') + "b", kB, std::string(127, 'c') + "d",
+                                                "error", "ABC", "abc", std::string(128, 'A'), std::string(128, 'f')};
     const int rows = (40 + pick(80)) * scale;
     db.exec("BEGIN");
     for (int i = 0; i < rows; ++i) {
