@@ -117,7 +117,7 @@ Record take_row(const catalog::Stmt& q, std::string& key) {
 // Every record with a checksum, in rowid order, its checksum as an id.
 // A large catalogue is read in rowid ranges by several connections, and the
 // ids are given by as many threads, each owning the checksums of one share
-// of the first byte; the ids are then no longer dense, only distinct.
+// of the hash; the ids are then no longer dense, only distinct.
 void read_records(catalog::Db& db, int64_t filesize_min, const std::string& stamp, int threads,
                   std::vector<Record>& records) {
   const int64_t lo = db.query_int("select min(rowid) from target_file").value_or(0);
@@ -151,25 +151,35 @@ void read_records(catalog::Db& db, int64_t filesize_min, const std::string& stam
   std::vector<std::vector<std::vector<uint32_t>>> owned(n, std::vector<std::vector<uint32_t>>(n));
   std::vector<std::string> errors(n);
   const int64_t span = (hi - lo) / threads + 1;
+  // The first share is read on the caller's connection, whose cache then
+  // holds some of the pages its writes will need.
+  auto read_share = [&](size_t t, catalog::Db& c) {
+    try {
+      catalog::Stmt q = c.prepare(kReadSql);
+      const int64_t a = lo + static_cast<int64_t>(t) * span;
+      q.bind(1, filesize_min).bind(2, stamp).bind(3, a).bind(4, a + span - 1);
+      std::string key;
+      while (q.step()) {
+        parts[t].push_back(take_row(q, key));
+        const size_t i = keys[t].push(key);
+        owned[t][(key_hash(key) >> 32) % n].push_back(static_cast<uint32_t>(i));
+      }
+    } catch (const std::exception& e) {
+      errors[t] = e.what();
+    }
+  };
   {
     std::vector<std::thread> readers;
-    for (size_t t = 0; t < n; ++t)
+    for (size_t t = 1; t < n; ++t)
       readers.emplace_back([&, t] {
         try {
           catalog::Db c(file);
-          catalog::Stmt q = c.prepare(kReadSql);
-          const int64_t a = lo + static_cast<int64_t>(t) * span;
-          q.bind(1, filesize_min).bind(2, stamp).bind(3, a).bind(4, a + span - 1);
-          std::string key;
-          while (q.step()) {
-            parts[t].push_back(take_row(q, key));
-            const size_t i = keys[t].push(key);
-            owned[t][(key_hash(key) >> 32) % n].push_back(static_cast<uint32_t>(i));
-          }
+          read_share(t, c);
         } catch (const std::exception& e) {
           errors[t] = e.what();
         }
       });
+    read_share(0, db);
     for (auto& r : readers) r.join();
   }
   for (const auto& e : errors)
