@@ -250,19 +250,23 @@ struct NewCounts {
   const std::vector<int32_t>& size_of;
   std::vector<uint32_t> writes;  // into records, in rowid order
   size_t lo, hi;                 // the stretch of writes
+  size_t at;                     // where the last search ended
 
   static void register_on(catalog::Db& db) { register_function(db, "scan_new_count", 2, &call); }
   static void call(sqlite3_context* c, int, sqlite3_value** v) {
-    const auto* self = static_cast<const NewCounts*>(sqlite3_value_pointer(v[0], kType));
+    auto* self = static_cast<NewCounts*>(sqlite3_value_pointer(v[0], kType));
     if (!self) return sqlite3_result_null(c);
     const int64_t rowid = sqlite3_value_int64(v[1]);
-    const auto first = self->writes.begin() + static_cast<std::ptrdiff_t>(self->lo);
-    const auto last = self->writes.begin() + static_cast<std::ptrdiff_t>(self->hi);
-    const auto it =
-        std::lower_bound(first, last, rowid, [&](uint32_t i, int64_t r) { return self->records[i].rowid < r; });
-    if (it == last || self->records[*it].rowid != rowid) return sqlite3_result_null(c);
-    sqlite3_result_int64(c, self->size_of[self->records[*it].id]);
+    // The statement walks its range upwards and asks twice for a row it
+    // writes: the search goes on from where the last one ended, and starts
+    // over only should a row come out of order.
+    size_t& at = self->at;
+    if (at < self->lo || at > self->hi || (at > self->lo && self->rowid_at(at - 1) >= rowid)) at = self->lo;
+    while (at < self->hi && self->rowid_at(at) < rowid) ++at;
+    if (at == self->hi || self->rowid_at(at) != rowid) return sqlite3_result_null(c);
+    sqlite3_result_int64(c, self->size_of[self->records[self->writes[at]].id]);
   }
+  int64_t rowid_at(size_t i) const { return records[writes[i]].rowid; }
 };
 
 }  // namespace
@@ -310,7 +314,7 @@ int64_t count_duplicates(catalog::Db& db, int64_t filesize_min, const std::strin
   lap(&CountSplit::read);
 
   {
-    NewCounts counts{records, size_of, {}, 0, 0};
+    NewCounts counts{records, size_of, {}, 0, 0, 0};
     for (uint32_t i = 0; i < records.size(); ++i) {
       const Record& r = records[i];
       const int32_t count = size_of[r.id];
