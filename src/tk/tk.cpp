@@ -4,6 +4,7 @@
 #include <tk.h>
 
 #include <cassert>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -20,6 +21,7 @@ std::thread::id g_ui_thread;
 MessageBoxHook g_box_hook;
 DirectoryHook g_dir_hook;
 std::function<std::string(const std::string&)> g_font_resolver;
+std::chrono::steady_clock::time_point g_last_update = std::chrono::steady_clock::now();
 
 // Handlers live as long as the interpreter; the Tcl command holds a pointer.
 std::map<std::string, std::unique_ptr<Handler>>& handlers() {
@@ -185,7 +187,16 @@ void command(const std::string& name, Handler handler) {
 void update() {
   assert(!g_interp || on_ui_thread());
   call({"update"});
+  g_last_update = std::chrono::steady_clock::now();
 }
+
+void handle_input() {
+  require();
+  while (Tcl_DoOneEvent(TCL_DONT_WAIT | TCL_WINDOW_EVENTS | TCL_FILE_EVENTS | TCL_TIMER_EVENTS) != 0) {
+  }
+}
+
+std::chrono::steady_clock::duration since_update() { return std::chrono::steady_clock::now() - g_last_update; }
 
 void main_loop() {
   assert(g_interp && on_ui_thread());

@@ -28,51 +28,35 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The window's side of a scan.
+// The window's side of a scan. Texts and pauses handle input at once and
+// redraw at the status line's pace; a log row processes all events.
 class WindowProgress : public Progress {
  public:
   explicit WindowProgress(State& st) : st_(st) {}
-  void status(const std::string& text) override {
-    ui::Fn_Status_Update(text);
-    last_events_ = Clock::now();
-  }
-  void log(const LogEntry& e) override {
-    ui::Fn_Log_Insert(st_, e[0], e[1], e[2]);
-    last_events_ = Clock::now();
-  }
-  void log_list(const std::vector<LogEntry>& l) override {
-    ui::Fn_Log_InsertList(st_, l);
-    last_events_ = Clock::now();
-  }
+  void status(const std::string& text) override { ui::Fn_Status_Progress(text); }
+  void log(const LogEntry& e) override { ui::Fn_Log_Insert(st_, e[0], e[1], e[2]); }
+  void log_list(const std::vector<LogEntry>& l) override { ui::Fn_Log_InsertList(st_, l); }
   void pause(double seconds, const std::function<bool()>& done) override {
     // Short slices with events in between: the window never freezes, a
     // click on the stop button ends the pause within a slice, and the end of
     // the work is seen within 5 ms (the wait ends on it).
     const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    auto events = Clock::now();
     while (Clock::now() < end) {
-      if (st_.run.int_ScanStop.load() != 0 || (done && done())) return;
+      if (st_.run.int_ScanStop.load() != 0 || (done && done())) break;
       auto left = end - Clock::now();
       std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::milliseconds(5)));
-      if (Clock::now() - events >= std::chrono::milliseconds(50)) {
-        tk::update();
-        events = Clock::now();
-      }
+      ui::Fn_Events_Progress();
     }
-    tk::update();
-    last_events_ = Clock::now();
+    ui::Fn_Events_Progress();
   }
   void keep_alive() override {
     if (++calls_ % 256 != 0) return;
-    auto now = Clock::now();
-    if (now - last_events_ < std::chrono::milliseconds(200)) return;
+    if (tk::since_update() < std::chrono::milliseconds(200)) return;
     tk::update();
-    last_events_ = now;
   }
 
  private:
   State& st_;
-  Clock::time_point last_events_ = Clock::now();
   unsigned calls_ = 0;
 };
 
@@ -89,7 +73,7 @@ void Fn_DupFinder(State& st) {
     const std::string stamp = scan_stamp();
     ui::Fn_Status_Update(st.run.status_msg + "正在重置重复文件数据");
     count_duplicates(st.catalog.conn, st.settings.filesize_min, stamp, [&st](int64_t k, int64_t n) {
-      ui::Fn_Status_Update(st.run.status_msg + "正在更新重复文件数量，" + catalog::Fn_FormatComma(k) + "个文件，共" +
+      ui::Fn_Status_Progress(st.run.status_msg + "正在更新重复文件数量，" + catalog::Fn_FormatComma(k) + "个文件，共" +
                            catalog::Fn_FormatComma(n) + "，已完成" + std::to_string(k * 100 / n) + "% ...");
     });
     ui::Fn_Status_Update(st.run.status_msg + "重复文件数量更新完成。");
