@@ -60,6 +60,31 @@ class WindowProgress : public Progress {
   unsigned calls_ = 0;
 };
 
+// A passive checkpoint on a connection and thread of its own, joined when
+// the object goes: the counting commits its records' pages to the log, and
+// the engine's last checkpoint, which it waits for as it returns, then finds
+// them copied.
+class LogCatchUp {
+ public:
+  explicit LogCatchUp(const std::string& file)
+      : thread_([file] {
+          try {
+            catalog::Db db(file);
+            // A connection learns that the file keeps a log only on its first read.
+            db.query_int("select count(*) from sqlite_master");
+            db.query_int("PRAGMA wal_checkpoint(PASSIVE)");
+          } catch (const std::exception&) {
+            // The engine's own checkpoint copies the pages then.
+          }
+        }) {}
+  ~LogCatchUp() { thread_.join(); }
+  LogCatchUp(const LogCatchUp&) = delete;
+  LogCatchUp& operator=(const LogCatchUp&) = delete;
+
+ private:
+  std::thread thread_;
+};
+
 double wall_seconds() {
   using namespace std::chrono;
   return duration<double>(system_clock::now().time_since_epoch()).count();
@@ -112,48 +137,65 @@ void Fn_Btn_Scan(State& st) {
   const Context ctx{run.int_ScanStop, run.status_msg, progress};
   ScanOutcome outcome;
   std::string failure;
+  // From the purge of the statistics to the rebuild of the marked-folder
+  // list: after a counting that was not stopped these run inside the
+  // engine's call, while the catalogue catches up with the counting's log
+  // (the engine waits for that as it returns); after any other end, here.
+  bool views_done = false;
+  auto end_views = [&] {
+    views_done = true;
+    // Stopped or not, no view may show statistics of records that changed.
+    if ((!ctx.stop_requested() && failure.empty()) || outcome.wrote) {
+      try {
+        catalog::Fn_Path_stat_del_all(st.catalog.conn);
+      } catch (const std::exception& e) {
+        ui::Fn_Log_Insert(st, "扫描目录", "失败", "数据库处理异常");
+        if (failure.empty()) failure = failure_reason(e);
+      }
+    }
+    // The refreshes read statistics and store them: on a catalogue that
+    // cannot be written they fail too, and the scan must still end.
+    auto refresh = [&failure](const std::function<void()>& step) {
+      try {
+        step();
+      } catch (const std::exception& e) {
+        if (failure.empty()) failure = failure_reason(e);
+        return false;
+      }
+      return true;
+    };
+    refresh([&st] { ui::treeview_clean_MasterPath_GoHome(st); });
+    auto elapsed = static_cast<int64_t>(wall_seconds() - st.run.Do_start_time);
+    const bool failed = !failure.empty();
+    if (!failed)
+      ui::Fn_Status_Update(run.status_msg + "已完成。 耗时 " + catalog::Fn_FormatTinme(elapsed) + "。");
+    else
+      ui::Fn_Status_Update(run.status_msg + "扫描失败：" + failure);
+    bool refreshed = refresh([&st] { ui::Fn_wg_tv_content_reload_force(st); });
+    refreshed = refresh([&st] { ui::DBMark_reload(st); }) && refreshed;
+    if (!refreshed && !failed) ui::Fn_Status_Update(run.status_msg + "扫描失败：" + failure);
+  };
   try {
     outcome = run_scan(
         st.catalog.conn, folders, st.run.CPU_WorkCore, st.settings.int_ReadCores,
         ctx,
-        [&st] { ui::treeview_clean_MasterPath_GoHome(st); }, [&st] { Fn_DupFinder(st); });
-    failure = outcome.failure;
+        [&st] { ui::treeview_clean_MasterPath_GoHome(st); },
+        [&] {
+          Fn_DupFinder(st);
+          // The counting ran after every other phase succeeded.
+          if (ctx.stop_requested()) return;
+          LogCatchUp catch_up(st.catalog.DB_File);
+          end_views();
+        });
+    // A failure of the views' own steps is kept.
+    if (!outcome.failure.empty()) failure = outcome.failure;
   } catch (const std::exception& e) {
     // The scan still ends as every scan ends, but never as a success.
     outcome.wrote = true;
     failure = failure_reason(e);
     ui::Fn_Log_Insert(st, "扫描目录", "失败", "数据库处理异常：" + failure);
   }
-  // Stopped or not, no view may show statistics of records that changed.
-  if ((!ctx.stop_requested() && failure.empty()) || outcome.wrote) {
-    try {
-      catalog::Fn_Path_stat_del_all(st.catalog.conn);
-    } catch (const std::exception& e) {
-      ui::Fn_Log_Insert(st, "扫描目录", "失败", "数据库处理异常");
-      if (failure.empty()) failure = failure_reason(e);
-    }
-  }
-  // The refreshes read statistics and store them: on a catalogue that
-  // cannot be written they fail too, and the scan must still end.
-  auto refresh = [&failure](const std::function<void()>& step) {
-    try {
-      step();
-    } catch (const std::exception& e) {
-      if (failure.empty()) failure = failure_reason(e);
-      return false;
-    }
-    return true;
-  };
-  refresh([&st] { ui::treeview_clean_MasterPath_GoHome(st); });
-  auto elapsed = static_cast<int64_t>(wall_seconds() - st.run.Do_start_time);
-  const bool failed = !failure.empty();
-  if (!failed)
-    ui::Fn_Status_Update(run.status_msg + "已完成。 耗时 " + catalog::Fn_FormatTinme(elapsed) + "。");
-  else
-    ui::Fn_Status_Update(run.status_msg + "扫描失败：" + failure);
-  bool refreshed = refresh([&st] { ui::Fn_wg_tv_content_reload_force(st); });
-  refreshed = refresh([&st] { ui::DBMark_reload(st); }) && refreshed;
-  if (!refreshed && !failed) ui::Fn_Status_Update(run.status_msg + "扫描失败：" + failure);
+  if (!views_done) end_views();
   if (run.int_ScanStop.load() == 1) {
     run.int_ScanStop.store(0);
     // A failure is the outcome to keep in view, stopped or not.

@@ -2,6 +2,7 @@
 // at each text, and the window is redrawn at least every kEventsEvery.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -114,4 +115,49 @@ TEST_F(StatusPace, AStopClickDuringTheChecksumWriteBackIsSeenAtTheNextText) {
   EXPECT_LT(with_checksum, kFiles);
   EXPECT_EQ(fixtures::ui_state().run.int_ScanStop.load(), 0);
   EXPECT_EQ(state(ui::Button_DB_StopScan), "disabled");
+}
+
+TEST_F(StatusPace, AScanEndsWithItsTextsInOrderWhetherTheCountingWasStoppedOrNot) {
+  fixtures::TempDir data;
+  write_file(data / "a/x", "same");
+  write_file(data / "a/y", "same");
+  write_file(data / "a/z", "other");
+  catalog::Stmt s = fixtures::conn().prepare("insert into target_path (pathname) values (?)");
+  s.bind(1, data / "a/");
+  s.run();
+  ui::DBMark_reload(fixtures::ui_state());
+  tk::call({ui::MainNoteBook, "select", ui::DBTab});
+  tk::update();
+  bool stop_in_counting = false;
+  record([&](const std::string& text) {
+    if (stop_in_counting && text == "扫描 4/4 正在重置重复文件数据") queue_click(ui::Button_DB_StopScan);
+  });
+  const std::string counted = "扫描 4/4 重复文件数量更新完成。";
+  const std::string refilled = "扫描 4/4  - 已统计 1个，已完成。";
+  const std::string done = "扫描 4/4 已完成。 耗时 0秒。";
+  struct Case {
+    bool stop;
+    std::vector<std::string> tail;  // the texts from the counting's last on
+  };
+  const Case cases[] = {
+      {false, {counted, "扫描 4/4 ", refilled, done}},
+      {true, {counted, "扫描 4/4 ", refilled, done, "扫描 4/4 扫描已取消。"}},
+  };
+  for (const auto& c : cases) {
+    stop_in_counting = c.stop;
+    seen.clear();
+    if (c.stop) write_file(data / "a/w", "same");  // a second scan that changes something
+    tk::call({ui::Button_DB_ScanAll, "invoke"});
+    tk::update();
+    auto from = std::find(seen.begin(), seen.end(), counted);
+    ASSERT_NE(from, seen.end()) << c.stop;
+    EXPECT_EQ(std::vector<std::string>(from, seen.end()), c.tail) << c.stop;
+    // The counting ran to its end either way, and the list shows its counts.
+    const auto row = rows(ui::tv_DB).at(0);
+    EXPECT_EQ(row.at(1), c.stop ? "4" : "3") << "files";
+    EXPECT_EQ(row.at(4), c.stop ? "3" : "2") << "duplicates";
+    EXPECT_EQ(fixtures::ui_state().run.int_ScanStop.load(), 0);
+    EXPECT_TRUE(fixtures::ui_state().run.status_msg.empty());
+    EXPECT_FALSE(fixtures::ui_state().run.window_busy);
+  }
 }
