@@ -3,6 +3,8 @@
 #include <tcl.h>
 #include <tk.h>
 
+#include <poll.h>
+
 #include <cassert>
 #include <chrono>
 #include <cstdio>
@@ -190,9 +192,32 @@ void update() {
   g_last_update = std::chrono::steady_clock::now();
 }
 
+namespace {
+
+// Whether anything may wait that only a pass of the event loop brings in: a
+// timer, or data from the display server not yet read.
+bool may_have_input() {
+  if (call({"after", "info"}) != "") return true;
+  Tk_Window main = Tk_MainWindow(g_interp);
+  if (!main) return true;
+  Display* display = Tk_Display(main);
+  if (QLength(display) > 0) return true;
+  pollfd fd{ConnectionNumber(display), POLLIN, 0};
+  return ::poll(&fd, 1, 0) != 0;
+}
+
+}  // namespace
+
 void handle_input() {
   require();
-  while (Tcl_DoOneEvent(TCL_DONT_WAIT | TCL_WINDOW_EVENTS | TCL_FILE_EVENTS | TCL_TIMER_EVENTS) != 0) {
+  constexpr int kInput = TCL_WINDOW_EVENTS | TCL_FILE_EVENTS | TCL_TIMER_EVENTS;
+  // Events already queued (generated ones, virtual events) are served as
+  // they are; a pass of the event loop costs a round trip to Tcl's notifier
+  // thread, so it runs only when something may be waiting outside the queue.
+  while (Tcl_ServiceEvent(kInput) != 0) {
+  }
+  if (!may_have_input()) return;
+  while (Tcl_DoOneEvent(TCL_DONT_WAIT | kInput) != 0) {
   }
 }
 

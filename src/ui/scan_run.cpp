@@ -37,14 +37,14 @@ class WindowProgress : public Progress {
   void log(const LogEntry& e) override { ui::Fn_Log_Insert(st_, e[0], e[1], e[2]); }
   void log_list(const std::vector<LogEntry>& l) override { ui::Fn_Log_InsertList(st_, l); }
   void pause(double seconds, const std::function<bool()>& done) override {
-    // Short slices with events in between: the window never freezes, a
-    // click on the stop button ends the pause within a slice, and the end of
-    // the work is seen within 5 ms (the wait ends on it).
+    // Short slices with input handled in between: the window never
+    // freezes, a click on the stop button ends the pause within a slice, and
+    // the end of the work is seen within 2 ms (the wait ends on it).
     const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     while (Clock::now() < end) {
       if (st_.run.int_ScanStop.load() != 0 || (done && done())) break;
       auto left = end - Clock::now();
-      std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::milliseconds(5)));
+      std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::milliseconds(2)));
       ui::Fn_Events_Progress();
     }
     ui::Fn_Events_Progress();

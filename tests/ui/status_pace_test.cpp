@@ -54,14 +54,24 @@ bool starts_with(const std::string& s, const std::string& head) { return s.rfind
 
 TEST_F(StatusPace, EveryTextIsSetAndQueuedInputRunsInsideTheCall) {
   record();
+  tk::call({"bind", ui::label_Status_Bar, "<<PaceTest>>", "incr ran"});
+  // A timer, and an event already in Tk's queue (as a virtual event is).
+  const std::pair<const char*, tk::Words> kinds[] = {
+      {"timer", {"after", 0, "incr", "ran"}},
+      {"queued event", {"event", "generate", ui::label_Status_Bar, "<<PaceTest>>", "-when", "tail"}},
+  };
   const std::vector<std::string> texts = {"a", "a", "b", "", "b"};
-  for (const auto& t : texts) {
-    tk::call({"after", 0, "incr", "timers"});
-    ui::Fn_Status_Progress(t);
+  for (const auto& [kind, queue] : kinds) {
+    seen.clear();
+    tk::call({"set", "ran", "0"});
+    for (const auto& t : texts) {
+      tk::call(queue);
+      ui::Fn_Status_Progress(t);
+      EXPECT_EQ(var("ran"), std::to_string(&t - texts.data() + 1)) << kind << ": it ran inside the call";
+    }
+    EXPECT_EQ(seen, texts) << kind << ": equal texts too, in order";
+    EXPECT_EQ(ui::label_Status_BarVar.get(), "b");
   }
-  EXPECT_EQ(seen, texts) << "equal texts too, in order";
-  EXPECT_EQ(var("timers"), std::to_string(texts.size())) << "each call ran the timer queued before it";
-  EXPECT_EQ(ui::label_Status_BarVar.get(), "b");
 }
 
 TEST_F(StatusPace, AllEventsRunOnceTheLastProcessingIsOld) {
