@@ -99,7 +99,7 @@ void Fn_DupFinder(State& st) {
     ui::Fn_Status_Update(st.run.status_msg + "正在重置重复文件数据");
     count_duplicates(st.catalog.conn, st.settings.filesize_min, stamp, [&st](int64_t k, int64_t n) {
       ui::Fn_Status_Progress(st.run.status_msg + "正在更新重复文件数量，" + catalog::Fn_FormatComma(k) + "个文件，共" +
-                           catalog::Fn_FormatComma(n) + "，已完成" + std::to_string(k * 100 / n) + "% ...");
+                             catalog::Fn_FormatComma(n) + "，已完成" + std::to_string(k * 100 / n) + "% ...");
     });
     ui::Fn_Status_Update(st.run.status_msg + "重复文件数量更新完成。");
   } catch (const std::exception& e) {
