@@ -3,6 +3,7 @@
 // texts, the log rows and the pauses of the waits, which all handle events.
 #include <chrono>
 #include <functional>
+#include <system_error>
 #include <thread>
 
 #include "ui/window.h"
@@ -66,18 +67,25 @@ class WindowProgress : public Progress {
 // them copied.
 class LogCatchUp {
  public:
-  explicit LogCatchUp(const std::string& file)
-      : thread_([file] {
-          try {
-            catalog::Db db(file);
-            // A connection learns that the file keeps a log only on its first read.
-            db.query_int("select count(*) from sqlite_master");
-            db.query_int("PRAGMA wal_checkpoint(PASSIVE)");
-          } catch (const std::exception&) {
-            // The engine's own checkpoint copies the pages then.
-          }
-        }) {}
-  ~LogCatchUp() { thread_.join(); }
+  explicit LogCatchUp(const std::string& file) {
+    try {
+      thread_ = std::thread([file] {
+        try {
+          catalog::Db db(file);
+          // A connection learns that the file keeps a log only on its first read.
+          db.query_int("select count(*) from sqlite_master");
+          db.query_int("PRAGMA wal_checkpoint(PASSIVE)");
+        } catch (const std::exception&) {
+          // The engine's own checkpoint copies the pages then.
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread to spare: the same, and the scan is no worse for it.
+    }
+  }
+  ~LogCatchUp() {
+    if (thread_.joinable()) thread_.join();
+  }
   LogCatchUp(const LogCatchUp&) = delete;
   LogCatchUp& operator=(const LogCatchUp&) = delete;
 
