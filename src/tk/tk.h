@@ -85,6 +85,7 @@ void update();
 // The part of update() that cannot wait: pending input, timer and file
 // events, so a click runs its command here. Redraws and other idle tasks,
 // and the round trip to the display server, are left to the next update().
+// About a microsecond when nothing waits.
 void handle_input();
 // Time since the last update() ended (since start-up before the first).
 std::chrono::steady_clock::duration since_update();
