@@ -130,14 +130,17 @@ int main(int argc, char** argv) {
   const fs::path dir = fs::temp_directory_path() / ("windowscan_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   tk::set_message_box_hook([](const tk::MessageBox&) { return std::string("ok"); });
-  std::vector<double> engine, window;
+  std::vector<double> engine, window, extra;
   for (int r = 0; r < rounds; ++r) {
     engine.push_back(engine_round(dir, folder, cores, readers));
     window.push_back(window_round(dir, folder, cores, readers));
+    extra.push_back(window.back() - engine.back());
     std::printf("round %d: engine %.2f s, window %.2f s\n", r + 1, engine.back(), window.back());
   }
-  std::printf("medians: engine %.2f s, window %.2f s, window - engine %+.2f s\n", median(engine), median(window),
-              median(window) - median(engine));
+  // The load of a shared machine moves both runs of a round alike: the
+  // median of the rounds' own differences is the steadier figure.
+  std::printf("medians: engine %.2f s, window %.2f s, window - engine %+.2f s (of the rounds: %+.3f s)\n",
+              median(engine), median(window), median(window) - median(engine), median(extra));
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;

@@ -3,7 +3,10 @@
 #include <tcl.h>
 #include <tk.h>
 
+#include <poll.h>
+
 #include <cassert>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -20,6 +23,7 @@ std::thread::id g_ui_thread;
 MessageBoxHook g_box_hook;
 DirectoryHook g_dir_hook;
 std::function<std::string(const std::string&)> g_font_resolver;
+std::chrono::steady_clock::time_point g_last_update = std::chrono::steady_clock::now();
 
 // Handlers live as long as the interpreter; the Tcl command holds a pointer.
 std::map<std::string, std::unique_ptr<Handler>>& handlers() {
@@ -185,7 +189,39 @@ void command(const std::string& name, Handler handler) {
 void update() {
   assert(!g_interp || on_ui_thread());
   call({"update"});
+  g_last_update = std::chrono::steady_clock::now();
 }
+
+namespace {
+
+// Whether anything may wait that only a pass of the event loop brings in: a
+// timer, or data from the display server not yet read.
+bool may_have_input() {
+  if (call({"after", "info"}) != "") return true;
+  Tk_Window main = Tk_MainWindow(g_interp);
+  if (!main) return true;
+  Display* display = Tk_Display(main);
+  if (QLength(display) > 0) return true;
+  pollfd fd{ConnectionNumber(display), POLLIN, 0};
+  return ::poll(&fd, 1, 0) != 0;
+}
+
+}  // namespace
+
+void handle_input() {
+  require();
+  constexpr int kInput = TCL_WINDOW_EVENTS | TCL_FILE_EVENTS | TCL_TIMER_EVENTS;
+  // Events already queued (generated ones, virtual events) are served as
+  // they are; a pass of the event loop costs a round trip to Tcl's notifier
+  // thread, so it runs only when something may be waiting outside the queue.
+  while (Tcl_ServiceEvent(kInput) != 0) {
+  }
+  if (!may_have_input()) return;
+  while (Tcl_DoOneEvent(TCL_DONT_WAIT | kInput) != 0) {
+  }
+}
+
+std::chrono::steady_clock::duration since_update() { return std::chrono::steady_clock::now() - g_last_update; }
 
 void main_loop() {
   assert(g_interp && on_ui_thread());

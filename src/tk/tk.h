@@ -10,6 +10,7 @@
 // no project includes and knows nothing of the program.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -78,8 +79,16 @@ std::vector<std::string> split_list(const std::string& list);
 using Handler = std::function<void(const std::vector<std::string>& args)>;
 void command(const std::string& name, Handler handler);
 
-// Processes all pending events (Tk's `update`).
+// Processes all pending events (Tk's `update`): input, timers, redraws and
+// other idle tasks, then waits for the display server to catch up.
 void update();
+// The part of update() that cannot wait: pending input, timer and file
+// events, so a click runs its command here. Redraws and other idle tasks,
+// and the round trip to the display server, are left to the next update().
+// About a microsecond when nothing waits.
+void handle_input();
+// Time since the last update() ended (since start-up before the first).
+std::chrono::steady_clock::duration since_update();
 void main_loop();
 
 // A global Tcl variable, usable as -textvariable / -variable of widgets.

@@ -3,6 +3,7 @@
 // texts, the log rows and the pauses of the waits, which all handle events.
 #include <chrono>
 #include <functional>
+#include <system_error>
 #include <thread>
 
 #include "ui/window.h"
@@ -28,52 +29,68 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The window's side of a scan.
+// The window's side of a scan. Texts and pauses handle input at once and
+// redraw at the status line's pace; a log row processes all events.
 class WindowProgress : public Progress {
  public:
   explicit WindowProgress(State& st) : st_(st) {}
-  void status(const std::string& text) override {
-    ui::Fn_Status_Update(text);
-    last_events_ = Clock::now();
-  }
-  void log(const LogEntry& e) override {
-    ui::Fn_Log_Insert(st_, e[0], e[1], e[2]);
-    last_events_ = Clock::now();
-  }
-  void log_list(const std::vector<LogEntry>& l) override {
-    ui::Fn_Log_InsertList(st_, l);
-    last_events_ = Clock::now();
-  }
+  void status(const std::string& text) override { ui::Fn_Status_Progress(text); }
+  void log(const LogEntry& e) override { ui::Fn_Log_Insert(st_, e[0], e[1], e[2]); }
+  void log_list(const std::vector<LogEntry>& l) override { ui::Fn_Log_InsertList(st_, l); }
   void pause(double seconds, const std::function<bool()>& done) override {
-    // Short slices with events in between: the window never freezes, a
-    // click on the stop button ends the pause within a slice, and the end of
-    // the work is seen within 5 ms (the wait ends on it).
+    // Short slices with input handled in between: the window never
+    // freezes, a click on the stop button ends the pause within a slice, and
+    // the end of the work is seen within 2 ms (the wait ends on it).
     const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    auto events = Clock::now();
     while (Clock::now() < end) {
-      if (st_.run.int_ScanStop.load() != 0 || (done && done())) return;
+      if (st_.run.int_ScanStop.load() != 0 || (done && done())) break;
       auto left = end - Clock::now();
-      std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::milliseconds(5)));
-      if (Clock::now() - events >= std::chrono::milliseconds(50)) {
-        tk::update();
-        events = Clock::now();
-      }
+      std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::milliseconds(2)));
+      ui::Fn_Events_Progress();
     }
-    tk::update();
-    last_events_ = Clock::now();
+    ui::Fn_Events_Progress();
   }
   void keep_alive() override {
     if (++calls_ % 256 != 0) return;
-    auto now = Clock::now();
-    if (now - last_events_ < std::chrono::milliseconds(200)) return;
+    if (tk::since_update() < std::chrono::milliseconds(200)) return;
     tk::update();
-    last_events_ = now;
   }
 
  private:
   State& st_;
-  Clock::time_point last_events_ = Clock::now();
   unsigned calls_ = 0;
+};
+
+// A passive checkpoint on a connection and thread of its own, joined when
+// the object goes: the counting commits its records' pages to the log, and
+// the engine's last checkpoint, which it waits for as it returns, then finds
+// them copied.
+class LogCatchUp {
+ public:
+  explicit LogCatchUp(const std::string& file) {
+    try {
+      thread_ = std::thread([file] {
+        try {
+          catalog::Db db(file);
+          // A connection learns that the file keeps a log only on its first read.
+          db.query_int("select count(*) from sqlite_master");
+          db.query_int("PRAGMA wal_checkpoint(PASSIVE)");
+        } catch (const std::exception&) {
+          // The engine's own checkpoint copies the pages then.
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread to spare: the same, and the scan is no worse for it.
+    }
+  }
+  ~LogCatchUp() {
+    if (thread_.joinable()) thread_.join();
+  }
+  LogCatchUp(const LogCatchUp&) = delete;
+  LogCatchUp& operator=(const LogCatchUp&) = delete;
+
+ private:
+  std::thread thread_;
 };
 
 double wall_seconds() {
@@ -89,8 +106,8 @@ void Fn_DupFinder(State& st) {
     const std::string stamp = scan_stamp();
     ui::Fn_Status_Update(st.run.status_msg + "正在重置重复文件数据");
     count_duplicates(st.catalog.conn, st.settings.filesize_min, stamp, [&st](int64_t k, int64_t n) {
-      ui::Fn_Status_Update(st.run.status_msg + "正在更新重复文件数量，" + catalog::Fn_FormatComma(k) + "个文件，共" +
-                           catalog::Fn_FormatComma(n) + "，已完成" + std::to_string(k * 100 / n) + "% ...");
+      ui::Fn_Status_Progress(st.run.status_msg + "正在更新重复文件数量，" + catalog::Fn_FormatComma(k) + "个文件，共" +
+                             catalog::Fn_FormatComma(n) + "，已完成" + std::to_string(k * 100 / n) + "% ...");
     });
     ui::Fn_Status_Update(st.run.status_msg + "重复文件数量更新完成。");
   } catch (const std::exception& e) {
@@ -128,48 +145,65 @@ void Fn_Btn_Scan(State& st) {
   const Context ctx{run.int_ScanStop, run.status_msg, progress};
   ScanOutcome outcome;
   std::string failure;
+  // From the purge of the statistics to the rebuild of the marked-folder
+  // list: after a counting that was not stopped these run inside the
+  // engine's call, while the catalogue catches up with the counting's log
+  // (the engine waits for that as it returns); after any other end, here.
+  bool views_done = false;
+  auto end_views = [&] {
+    views_done = true;
+    // Stopped or not, no view may show statistics of records that changed.
+    if ((!ctx.stop_requested() && failure.empty()) || outcome.wrote) {
+      try {
+        catalog::Fn_Path_stat_del_all(st.catalog.conn);
+      } catch (const std::exception& e) {
+        ui::Fn_Log_Insert(st, "扫描目录", "失败", "数据库处理异常");
+        if (failure.empty()) failure = failure_reason(e);
+      }
+    }
+    // The refreshes read statistics and store them: on a catalogue that
+    // cannot be written they fail too, and the scan must still end.
+    auto refresh = [&failure](const std::function<void()>& step) {
+      try {
+        step();
+      } catch (const std::exception& e) {
+        if (failure.empty()) failure = failure_reason(e);
+        return false;
+      }
+      return true;
+    };
+    refresh([&st] { ui::treeview_clean_MasterPath_GoHome(st); });
+    auto elapsed = static_cast<int64_t>(wall_seconds() - st.run.Do_start_time);
+    const bool failed = !failure.empty();
+    if (!failed)
+      ui::Fn_Status_Update(run.status_msg + "已完成。 耗时 " + catalog::Fn_FormatTinme(elapsed) + "。");
+    else
+      ui::Fn_Status_Update(run.status_msg + "扫描失败：" + failure);
+    bool refreshed = refresh([&st] { ui::Fn_wg_tv_content_reload_force(st); });
+    refreshed = refresh([&st] { ui::DBMark_reload(st); }) && refreshed;
+    if (!refreshed && !failed) ui::Fn_Status_Update(run.status_msg + "扫描失败：" + failure);
+  };
   try {
     outcome = run_scan(
         st.catalog.conn, folders, st.run.CPU_WorkCore, st.settings.int_ReadCores,
         ctx,
-        [&st] { ui::treeview_clean_MasterPath_GoHome(st); }, [&st] { Fn_DupFinder(st); });
-    failure = outcome.failure;
+        [&st] { ui::treeview_clean_MasterPath_GoHome(st); },
+        [&] {
+          Fn_DupFinder(st);
+          // The counting ran after every other phase succeeded.
+          if (ctx.stop_requested()) return;
+          LogCatchUp catch_up(st.catalog.DB_File);
+          end_views();
+        });
+    // A failure of the views' own steps is kept.
+    if (!outcome.failure.empty()) failure = outcome.failure;
   } catch (const std::exception& e) {
     // The scan still ends as every scan ends, but never as a success.
     outcome.wrote = true;
     failure = failure_reason(e);
     ui::Fn_Log_Insert(st, "扫描目录", "失败", "数据库处理异常：" + failure);
   }
-  // Stopped or not, no view may show statistics of records that changed.
-  if ((!ctx.stop_requested() && failure.empty()) || outcome.wrote) {
-    try {
-      catalog::Fn_Path_stat_del_all(st.catalog.conn);
-    } catch (const std::exception& e) {
-      ui::Fn_Log_Insert(st, "扫描目录", "失败", "数据库处理异常");
-      if (failure.empty()) failure = failure_reason(e);
-    }
-  }
-  // The refreshes read statistics and store them: on a catalogue that
-  // cannot be written they fail too, and the scan must still end.
-  auto refresh = [&failure](const std::function<void()>& step) {
-    try {
-      step();
-    } catch (const std::exception& e) {
-      if (failure.empty()) failure = failure_reason(e);
-      return false;
-    }
-    return true;
-  };
-  refresh([&st] { ui::treeview_clean_MasterPath_GoHome(st); });
-  auto elapsed = static_cast<int64_t>(wall_seconds() - st.run.Do_start_time);
-  const bool failed = !failure.empty();
-  if (!failed)
-    ui::Fn_Status_Update(run.status_msg + "已完成。 耗时 " + catalog::Fn_FormatTinme(elapsed) + "。");
-  else
-    ui::Fn_Status_Update(run.status_msg + "扫描失败：" + failure);
-  bool refreshed = refresh([&st] { ui::Fn_wg_tv_content_reload_force(st); });
-  refreshed = refresh([&st] { ui::DBMark_reload(st); }) && refreshed;
-  if (!refreshed && !failed) ui::Fn_Status_Update(run.status_msg + "扫描失败：" + failure);
+  if (!views_done) end_views();
   if (run.int_ScanStop.load() == 1) {
     run.int_ScanStop.store(0);
     // A failure is the outcome to keep in view, stopped or not.

@@ -12,6 +12,19 @@ void Fn_Status_Update(const std::string& msg) {
   tk::update();
 }
 
+void Fn_Events_Progress() {
+  if (tk::since_update() >= kEventsEvery) {
+    tk::update();
+    return;
+  }
+  tk::handle_input();
+}
+
+void Fn_Status_Progress(const std::string& msg) {
+  label_Status_BarVar.set(legible(msg));
+  Fn_Events_Progress();
+}
+
 namespace {
 void insert_row(const std::string& process, const std::string& result, const std::string& content) {
   tk::call({tv_Log, "insert", "", 0, "-values",

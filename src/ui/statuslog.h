@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <string>
@@ -32,6 +33,16 @@ template <std::integral T>
 void Fn_Status_Update(T msg) {
   Fn_Status_Update(std::to_string(msg));
 }
+// Status texts of long work that comes with many of them (a scan's phases,
+// the duplicate counting): each text is set, and pending input is handled
+// at once, so a stop click is seen at the next text as with
+// Fn_Status_Update. The window is redrawn (all events processed) only once
+// the last processing is kEventsEvery old: a redraw with its round trip to
+// the display server costs more than many texts.
+inline constexpr std::chrono::milliseconds kEventsEvery{50};
+void Fn_Status_Progress(const std::string& msg);
+// The same pace for work that has no text to show.
+void Fn_Events_Progress();
 void Fn_Log_Insert(State& st, const std::string& process, const std::string& result, const std::string& content);
 void Fn_Log_InsertList(State& st, const std::vector<LogEntry>& l);
 
