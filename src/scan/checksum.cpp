@@ -58,26 +58,46 @@ void Fn_HashCheckSum_filecheck(catalog::Db& db, int64_t rowid, HashQueue& queue,
   std::vector<uint32_t> slots;
   // A digest read ahead may stand for the record only if the file had the
   // record's size and time when it was read.
+  auto slot_at = [&](size_t w, const StoredStamp& stored) {
+    if (ahead->slot[w] == kNoSlot) return kNoSlot;
+    const uint32_t slot = ahead->slot[w];
+    const FileStamp& read = queue.digests.ahead[slot];
+    return read.size >= 0 && !was_modified(stored, read.mtime, read.size) ? slot : kNoSlot;
+  };
   auto slot_of = [&](std::string_view name, const catalog::Stmt& q, int size_col, int time_col) {
     if (!ahead || ahead->empty()) return kNoSlot;
     auto w = ahead->walk.find(name);
-    if (!w || ahead->slot[*w] == kNoSlot) return kNoSlot;
-    const uint32_t slot = ahead->slot[*w];
-    const FileStamp& read = queue.digests.ahead[slot];
-    const StoredStamp stored = stored_stamp(q, time_col, size_col);
-    return read.size >= 0 && !was_modified(stored, read.mtime, read.size) ? slot : kNoSlot;
+    return w ? slot_at(*w, stored_stamp(q, time_col, size_col)) : kNoSlot;
   };
   // One pass gives both the list and its byte total. "+tp_rowid" keeps the
   // planner on the checksum index, where the few unhashed records sit after
-  // a rescan.
+  // a rescan. Records the writer just inserted follow the older ones in
+  // rowid order, and are taken from what it inserted.
+  const bool known = ahead && ahead->knows_inserted();
   catalog::Stmt q = db.prepare(
-      "select filename, filesize, rowid, modifytime from target_file where +tp_rowid = ? and hashchecksum is null ;");
+      std::string("select filename, filesize, rowid, modifytime from target_file where +tp_rowid = ? and "
+                  "hashchecksum is null") +
+      (known ? " and rowid < ?" : "") + " ;");
   q.bind(1, rowid);
+  if (known) q.bind(2, ahead->first_new);
   while (q.step()) {
     list.push(q.col_view(0));
     slots.push_back(slot_of(list[list.size() - 1], q, 1, 3));
     if (q.col_type(1) == SQLITE_INTEGER) queue.total_bytes += q.col_int(1);
     ids.push_back(q.col_int(2));
+  }
+  if (known) {
+    const auto& inserted = ahead->inserted;
+    list.reserve(list.size() + inserted.size());
+    ids.reserve(ids.size() + inserted.size());
+    slots.reserve(slots.size() + inserted.size());
+    for (size_t i = 0; i < inserted.size(); ++i) {
+      const NewRecord& r = inserted[i];
+      list.push(ahead->walk[r.walk]);
+      slots.push_back(ahead->empty() ? kNoSlot : slot_at(r.walk, StoredStamp{r.mtime, r.size, true}));
+      queue.total_bytes += r.size;
+      ids.push_back(ahead->first_new + static_cast<int64_t>(i));
+    }
   }
   q.reset();
   if (!extra.empty()) {

@@ -74,11 +74,7 @@ struct Records {
   PathList vanished;                // this folder's records the walk did not meet
 };
 
-struct NewRow {
-  uint32_t walk;
-  double mtime;
-  int64_t size;
-};
+using NewRow = NewRecord;
 struct ChangedRow {
   uint32_t walk;
   std::string filename;
@@ -194,6 +190,9 @@ struct WriteResult {
   bool committed = false;
   bool failed = false;
   std::string reason;
+  // The rowid of the first new record, the others following it in the
+  // order of new_rows; 0 when they cannot be told apart from others.
+  int64_t first_new = 0;
 };
 
 // What the writer of one folder is handed, and what it hands back.
@@ -313,6 +312,20 @@ void write_changes(WriteJob& job) {
       ins.run();
       counted(static_cast<int64_t>(hi - lo));
     }
+    // A new record's rowid is the largest one plus one, unless the largest
+    // possible rowid is taken: when the last record inserted holds the
+    // largest rowid, every insert took the next one, so the new records hold
+    // consecutive rowids in their order and the queue needs no look-up.
+    int64_t first_new = 0;
+    if (!new_rows.empty()) {
+      const int64_t last = sqlite3_last_insert_rowid(db.handle());
+      const int64_t first = last - static_cast<int64_t>(new_rows.size()) + 1;
+      catalog::Stmt at = db.prepare("select filename from target_file where rowid = ?");
+      at.bind(1, first);
+      if (db.query_int("select max(rowid) from target_file") == last && at.step() &&
+          at.col_view(0) == walk[new_rows.front().walk])
+        first_new = first;
+    }
     for (const auto& row : changed_rows) {
       if (pool.cancelled()) return;
       upd.rewind();
@@ -333,6 +346,7 @@ void write_changes(WriteJob& job) {
     assert(db.in_transaction());  // invariant 1: nothing above committed a part
     tx.commit();
     job.result.committed = true;
+    job.result.first_new = first_new;
     if (count == total && total > 0) written.fetch_add(1, std::memory_order_relaxed);
   } catch (const std::exception& e) {
     job.result.failed = true;
@@ -558,6 +572,10 @@ FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64
       for (const auto& row : sh.changed_rows)
         if (row.foreign) out.foreign_cleared.push_back(row.filename);
       if (ahead && !out.stopped) out.ahead.slot = std::move(ahead_slot);
+      if (wr.first_new > 0) {
+        out.ahead.first_new = wr.first_new;
+        out.ahead.inserted = std::move(sh.new_rows);  // in rowid order: the writer sorted them
+      }
     }
   }
   progress.phase(Phase::None);
@@ -568,7 +586,7 @@ FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64
   // Check failures are logged whether or not the folder had a change, but
   // not after a stop (the checks were cut short).
   if (!out.stopped && !sh.failed_reads.empty()) progress.log_list(sh.failed_reads);
-  if (!out.ahead.empty()) out.ahead.walk = std::move(walk.paths);
+  if (!out.ahead.empty() || out.ahead.knows_inserted()) out.ahead.walk = std::move(walk.paths);
   return out;
 }
 

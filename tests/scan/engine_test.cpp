@@ -364,6 +364,50 @@ TEST_F(ScanTest, FileThatVanishesBeforeItsChecksumKeepsNoChecksum) {
 }
 
 
+// The queue holds a folder's records without checksum in rowid order: the
+// older ones (a file that could not be read, a changed file) before the ones
+// just inserted, whose rowids the writer tells unless the largest rowid is
+// taken and SQLite picks new rowids at random.
+TEST_F(ScanTest, QueueHoldsOlderUnhashedRecordsBeforeTheNewOnesInRowidOrder) {
+  for (const bool largest_taken : {false, true}) {
+    SCOPED_TRACE(largest_taken);
+    TempDir t;
+    ASSERT_EQ(mkfifo((t / "z_old").c_str(), 0644), 0);  // listed, never hashed
+    write_file(t / "m_old", "m1");
+    write_file(t / "keep", "keep");
+    fixtures::set_mtime(t / "m_old", 1600000000);
+    cat.db.exec("delete from target_file");
+    cat.mark(t.path());
+    Recorder r0;
+    scantest::scan(cat, {t.path() + "/"}, r0);
+    ASSERT_EQ(r0.logs, (std::vector<scan::LogEntry>{{"文件生成校验码", "失败", t / "z_old"}}));
+    if (largest_taken)
+      cat.db.exec(
+          "insert into target_file (rowid, tp_rowid, filename, pathname, filesize, modifytime) "
+          "values (9223372036854775807, 999, '/else/x', '/else/', 1, 0)");
+
+    ASSERT_EQ(mkfifo((t / "a_new").c_str(), 0644), 0);
+    write_file(t / "b_new", "b");
+    write_file(t / "c_new", "c");
+    write_file(t / "m_old", "m2");
+    Recorder r;
+    auto o = scantest::scan(cat, {t.path() + "/"}, r);
+    EXPECT_EQ(o.changes, 4) << "three inserts, one update";
+    EXPECT_EQ(o.hashing.files, 5) << "the unread pipe, the changed file and the three new records";
+    EXPECT_EQ(r.logs, (std::vector<scan::LogEntry>{{"文件生成校验码", "失败", t / "z_old"},
+                                                   {"文件生成校验码", "失败", t / "a_new"}}))
+        << "failures are told in queue order";
+    const auto recs = cat.records();
+    EXPECT_EQ(recs.at(t / "m_old").checksum, sha512_hex("m2"));
+    EXPECT_EQ(recs.at(t / "b_new").checksum, sha512_hex("b"));
+    EXPECT_EQ(recs.at(t / "c_new").checksum, sha512_hex("c"));
+    EXPECT_EQ(recs.at(t / "keep").checksum, sha512_hex("keep"));
+    EXPECT_FALSE(recs.at(t / "a_new").checksum);
+    EXPECT_EQ(cat.db.query_int("select count(*) from target_file where hashchecksum is null"), 2 + largest_taken);
+    EXPECT_EQ(cat.integrity(), "ok");
+  }
+}
+
 // The writer is held off by another connection's write lock until the
 // read-ahead has read every new file: the digests then come from it, except
 // for files that changed after their check or vanished after phase 2/4,
