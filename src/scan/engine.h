@@ -209,6 +209,13 @@ struct NewRecord {
   int64_t size;
 };
 
+// Records from which sort_by_name works on several threads.
+inline constexpr size_t kParallelSortFrom = 65536;
+// Sorts `rows` by their names in `names`, on up to `threads` threads from
+// `parallel_from` rows on; the order is the one std::sort gives.
+void sort_by_name(std::vector<NewRecord>& rows, const PathSet& names, int threads,
+                  size_t parallel_from = kParallelSortFrom);
+
 // What a folder read ahead and inserted, kept until its records are queued:
 // its walk, to find a record's walk index and name, the read-ahead slot of
 // each walk index, and the records inserted.

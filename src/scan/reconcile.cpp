@@ -199,7 +199,9 @@ struct WriteResult {
 struct WriteJob {
   std::string db_path;
   const PathSet* walk = nullptr;
-  std::vector<NewRow>* new_rows = nullptr;  // sorted by the writer
+  // In name order: the primary-key index grows at its end, and each
+  // folder's files come together, so its levels are cut once.
+  const std::vector<NewRow>* new_rows = nullptr;
   const std::vector<ChangedRow>* changed_rows = nullptr;
   const PathList* vanished = nullptr;
   int64_t rowid = 0;   // the folder id of the new records
@@ -211,11 +213,80 @@ struct WriteJob {
 // New records written per statement.
 constexpr size_t kInsertStep = 1000;
 
+// Sorts `rows` by `less`, a strict total order, on up to `threads` threads:
+// splitters taken from a sample spread the rows over one bucket per thread,
+// each bucket is sorted on its own, and the buckets follow each other, so
+// the order is the one a sort on one thread gives.
+template <class T, class Less>
+void sort_on_threads(std::vector<T>& rows, const Less& less, int threads, size_t parallel_from) {
+  const size_t n = rows.size();
+  if (threads <= 1 || n < std::max<size_t>(parallel_from, 2)) {
+    std::sort(rows.begin(), rows.end(), less);
+    return;
+  }
+  const auto buckets = static_cast<size_t>(std::min(threads, 64));
+  constexpr size_t kPerBucket = 64;
+  std::vector<T> sample;
+  sample.reserve(buckets * kPerBucket);
+  for (size_t i = 0; i < buckets * kPerBucket; ++i) sample.push_back(rows[i * n / (buckets * kPerBucket)]);
+  std::sort(sample.begin(), sample.end(), less);
+  std::vector<T> splitters;
+  for (size_t b = 1; b < buckets; ++b) splitters.push_back(sample[b * kPerBucket]);
+  // Slice s of the rows is [s * step, (s + 1) * step); counts[s][b] of its
+  // rows go to bucket b.
+  const size_t slices = buckets;
+  const size_t step = n / slices + 1;
+  std::vector<uint8_t> bucket_of(n);
+  std::vector<std::vector<size_t>> counts(slices, std::vector<size_t>(buckets, 0));
+  auto each_slice = [&](const std::function<void(size_t s, size_t from, size_t to)>& body) {
+    for_slices(slices, static_cast<int>(slices), [&](size_t s0, size_t s1) {
+      for (size_t sl = s0; sl < s1; ++sl) body(sl, std::min(n, sl * step), std::min(n, (sl + 1) * step));
+    });
+  };
+  each_slice([&](size_t sl, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      const auto b = static_cast<size_t>(std::upper_bound(splitters.begin(), splitters.end(), rows[i], less) -
+                                         splitters.begin());
+      bucket_of[i] = static_cast<uint8_t>(b);
+      ++counts[sl][b];
+    }
+  });
+  std::vector<size_t> start(buckets + 1, 0);
+  std::vector<std::vector<size_t>> at(slices, std::vector<size_t>(buckets, 0));
+  for (size_t b = 0; b < buckets; ++b) {
+    size_t pos = start[b];
+    for (size_t sl = 0; sl < slices; ++sl) {
+      at[sl][b] = pos;
+      pos += counts[sl][b];
+    }
+    start[b + 1] = pos;
+  }
+  std::vector<T> out(n);
+  each_slice([&](size_t sl, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) out[at[sl][bucket_of[i]]++] = rows[i];
+  });
+  for_slices(buckets, static_cast<int>(buckets), [&](size_t b0, size_t b1) {
+    for (size_t b = b0; b < b1; ++b)
+      std::sort(out.begin() + static_cast<std::ptrdiff_t>(start[b]), out.begin() + static_cast<std::ptrdiff_t>(start[b + 1]),
+                less);
+  });
+  rows.swap(out);
+}
+
+}  // namespace
+
+void sort_by_name(std::vector<NewRecord>& rows, const PathSet& names, int threads, size_t parallel_from) {
+  sort_on_threads(rows, [&](const NewRecord& a, const NewRecord& b) { return names[a.walk] < names[b.walk]; },
+                  threads, parallel_from);
+}
+
+namespace {
+
 // The one writer of a folder's records: everything in one transaction, rolled
 // back on any failure and when the pool is ended before the commit.
 void write_changes(WriteJob& job) {
   const PathSet& walk = *job.walk;
-  std::vector<NewRow>& new_rows = *job.new_rows;
+  const std::vector<NewRow>& new_rows = *job.new_rows;
   const std::vector<ChangedRow>& changed_rows = *job.changed_rows;
   const PathList& vanished = *job.vanished;
   const Pool& pool = *job.pool;
@@ -300,9 +371,6 @@ void write_changes(WriteJob& job) {
     catalog::Stmt upd =
         db.prepare("update target_file set modifytime = ?, filesize = ?, hashchecksum=NULL where filename = ?");
     catalog::Stmt del = db.prepare("delete from target_file where filename = ? ;");
-    // In key order the primary-key index grows at its end, and each folder's
-    // files come together, so its levels are cut once.
-    std::sort(new_rows.begin(), new_rows.end(), [&](const NewRow& a, const NewRow& b) { return walk[a.walk] < walk[b.walk]; });
     for (size_t lo = 0; lo < new_rows.size(); lo += kInsertStep) {
       if (pool.cancelled()) return;
       const size_t hi = std::min(new_rows.size(), lo + kInsertStep);
@@ -525,8 +593,9 @@ FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64
   WriteJob job;
   const WriteResult& wr = job.result;
   if (len_change > 0) {
-    // The files the queue will hold, by walk index, listed before the writer
-    // sorts its rows; each gets a slot of the store.
+    sort_by_name(sh.new_rows, walk.paths, cores);
+    // The files the queue will hold, by walk index; each gets a slot of the
+    // store.
     std::vector<uint32_t> ahead_slot;
     std::vector<uint32_t> ahead_list;
     size_t first = 0;
@@ -574,7 +643,7 @@ FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64
       if (ahead && !out.stopped) out.ahead.slot = std::move(ahead_slot);
       if (wr.first_new > 0) {
         out.ahead.first_new = wr.first_new;
-        out.ahead.inserted = std::move(sh.new_rows);  // in rowid order: the writer sorted them
+        out.ahead.inserted = std::move(sh.new_rows);  // in name order, which is rowid order
       }
     }
   }

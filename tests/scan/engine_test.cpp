@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <random>
 #include <thread>
 
 #include "catalog/catalog.h"
@@ -60,6 +61,43 @@ TEST(SplitList, SlicesByRunningRealSum) {
     }
     EXPECT_EQ(next, c.n) << "every item once";
     EXPECT_EQ(lengths, c.lengths) << c.n << " in " << c.chunks;
+  }
+}
+
+// The writer's name order, made on several threads from a size on, is the
+// order of one sort, each record moving whole, for any number of threads.
+TEST(SortByName, GivesTheOrderOfOneSortOnAnyNumberOfThreads) {
+  struct Case {
+    size_t rows;
+    int threads;
+    size_t parallel_from;
+  };
+  const Case cases[] = {{0, 8, 1}, {1, 8, 1}, {5, 8, 1}, {1000, 1, 1}, {1000, 3, 1}, {20000, 15, 1},
+                        {20000, 64, 1}, {20000, 100, 1}, {70000, 8, scan::kParallelSortFrom}};
+  std::mt19937 rng(7);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " rows, " + std::to_string(c.threads) + " threads");
+    scan::PathSet names;
+    // Shared prefixes, pieces below and above the separator, one repeated
+    // top folder: neighbours differ late or early.
+    while (names.size() < c.rows) {
+      std::string p = "/t/" + std::to_string(rng() % 7) + (rng() % 2 ? "/" : "-") + std::to_string(rng() % 50) + "/";
+      p += rng() % 3 ? "f" + std::to_string(rng()) : "d/f" + std::to_string(rng() % 1000);
+      names.insert(p);
+    }
+    std::vector<scan::NewRecord> rows;
+    for (size_t i = 0; i < c.rows; ++i)
+      rows.push_back({static_cast<uint32_t>(i), static_cast<double>(i) / 4, static_cast<int64_t>(i) * 3});
+    std::shuffle(rows.begin(), rows.end(), rng);
+    auto want = rows;
+    std::sort(want.begin(), want.end(), [&](const auto& a, const auto& b) { return names[a.walk] < names[b.walk]; });
+    scan::sort_by_name(rows, names, c.threads, c.parallel_from);
+    ASSERT_EQ(rows.size(), want.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      ASSERT_EQ(rows[i].walk, want[i].walk) << i;
+      ASSERT_EQ(rows[i].mtime, want[i].mtime) << i;
+      ASSERT_EQ(rows[i].size, want[i].size) << i;
+    }
   }
 }
 
