@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <ctime>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -213,6 +214,14 @@ struct WriteJob {
 // New records written per statement.
 constexpr size_t kInsertStep = 1000;
 
+// Now in UTC as CURRENT_TIMESTAMP writes it, "YYYY-MM-DD HH:MM:SS".
+void stamp_now(char* out, size_t size) {
+  const std::time_t t = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  std::strftime(out, size, "%Y-%m-%d %H:%M:%S", &utc);
+}
+
 // Sorts `rows` by `less`, a strict total order, on up to `threads` threads:
 // splitters taken from a sample spread the rows over one bucket per thread,
 // each bucket is sorted on its own, and the buckets follow each other, so
@@ -327,6 +336,13 @@ void write_changes(WriteJob& job) {
       catalog::PathLevels levels;
     };
     std::deque<FolderLevels> folders;
+    // The folder of the row whose columns are being read: SQLite reads them
+    // one after another, so it is cut once per row.
+    size_t folder_row = SIZE_MAX;
+    const FolderLevels* row_folder = nullptr;
+    // The insert time of the statement's records, as CURRENT_TIMESTAMP
+    // would give it for each of them (the same for one statement).
+    char inserted_at[32] = {};
     RowFeed feed([&](size_t i, int column, sqlite3_context* c) {
       const NewRow& row = new_rows[i];
       const std::string_view name = walk[row.walk];
@@ -343,15 +359,22 @@ void write_changes(WriteJob& job) {
         case 8:
           sqlite3_result_int64(c, job.rowid);
           return;
+        case 9:
+          sqlite3_result_text(c, inserted_at, -1, SQLITE_STATIC);
+          return;
         default:
           break;
       }
-      // folder_of, as a piece of the name.
-      const size_t cut = name.rfind(platform::OS_PATHSPLITE);
-      const std::string_view f =
-          cut == std::string_view::npos ? std::string_view(platform::OS_PATHSPLITE) : name.substr(0, cut + 1);
-      if (folders.empty() || folders.back().folder != f) folders.push_back({f, catalog::Fn_pathlevel(std::string(f))});
-      const FolderLevels& at = folders.back();
+      if (folder_row != i) {
+        // folder_of, as a piece of the name.
+        const size_t cut = name.rfind(platform::OS_PATHSPLITE);
+        const std::string_view f =
+            cut == std::string_view::npos ? std::string_view(platform::OS_PATHSPLITE) : name.substr(0, cut + 1);
+        if (folders.empty() || folders.back().folder != f) folders.push_back({f, catalog::Fn_pathlevel(std::string(f))});
+        folder_row = i;
+        row_folder = &folders.back();
+      }
+      const FolderLevels& at = *row_folder;
       if (column == 3) {
         sqlite3_result_text64(c, at.folder.data(), at.folder.size(), SQLITE_STATIC, SQLITE_UTF8);
         return;
@@ -364,7 +387,7 @@ void write_changes(WriteJob& job) {
     });
     catalog::Stmt ins = db.prepare(
         "insert into target_file (filename, modifytime, filesize, pathname, pathnamel1, pathnamel2, pathnamel3, "
-        "pathnamel4, tp_rowid ) select c0, c1, c2, c3, c4, c5, c6, c7, c8 from scan_rows where feed = ?");
+        "pathnamel4, tp_rowid, inserttime ) select c0, c1, c2, c3, c4, c5, c6, c7, c8, c9 from scan_rows where feed = ?");
     ins.bind_pointer(1, &feed, RowFeed::kType);
     // Bound without a copy: the changed rows and the vanished list outlive
     // the statements.
@@ -376,6 +399,8 @@ void write_changes(WriteJob& job) {
       const size_t hi = std::min(new_rows.size(), lo + kInsertStep);
       ins.rewind();
       folders.clear();  // the last statement is reset: nothing holds them
+      folder_row = SIZE_MAX;
+      stamp_now(inserted_at, sizeof inserted_at);
       feed.range(lo, hi);
       ins.run();
       counted(static_cast<int64_t>(hi - lo));

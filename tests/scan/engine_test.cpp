@@ -177,9 +177,21 @@ TEST_F(ScanTest, EveryRecordOfAManyStatementInsertCarriesItsOwnFolderAndLevels) 
       write_file(tree / (dir + "z" + std::to_string(i)), "z");
     }
   const int64_t id = cat.mark(tree.path());
+  catalog::Stmt now = cat.db.prepare("select CURRENT_TIMESTAMP");
+  ASSERT_TRUE(now.step());
+  const std::string before = now.col_text(0);
+  now.reset();
   Recorder r;
   auto o = scantest::scan(cat, {tree.path() + "/"}, r);
   ASSERT_EQ(o.changes, 2700);
+  ASSERT_TRUE(now.step());
+  const std::string after = now.col_text(0);
+  // Each record carries its insert time as the column's default would
+  // have: text in UTC, to the second.
+  EXPECT_EQ(cat.db.query_int("select count(*) from target_file where typeof(inserttime) = 'text' and "
+                             "inserttime = datetime(inserttime) and inserttime between '" +
+                             before + "' and '" + after + "'"),
+            2700);
   const auto recs = cat.records();
   ASSERT_EQ(recs.size(), 2700u);
   for (const auto& [name, rec] : recs) {
