@@ -434,7 +434,17 @@ void write_changes(WriteJob& job) {
       counted(1);
     }
     if (pool.cancelled()) return;
-    if (aside) aside->rebuild([&] { return pool.cancelled(); });
+    if (aside) {
+      // Each rebuild reads the whole table. A catalogue that the page cache
+      // holds whole is read from memory when the cache keeps its size (the
+      // sort of one index then stays in memory too, within the catalogue's
+      // size); a smaller cache would send every rebuild back to the log.
+      SortPlan plan;
+      const int64_t kib = db.query_int("PRAGMA page_count").value_or(INT64_MAX / 65536) *
+                          db.query_int("PRAGMA page_size").value_or(65536) / 1024;
+      if (kib < kScanCacheKiB) plan.cache_kib = kScanCacheKiB;
+      aside->rebuild([&] { return pool.cancelled(); }, plan);
+    }
     if (pool.cancelled()) return;
     assert(db.in_transaction());  // invariant 1: nothing above committed a part
     tx.commit();
