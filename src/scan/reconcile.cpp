@@ -13,6 +13,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "catalog/catalog.h"
@@ -247,10 +248,22 @@ void sort_on_threads(std::vector<T>& rows, const Less& less, int threads, size_t
   const size_t step = n / slices + 1;
   std::vector<uint8_t> bucket_of(n);
   std::vector<std::vector<size_t>> counts(slices, std::vector<size_t>(buckets, 0));
+  // body(k) for k in [0, count), each on a thread of its own (on this one
+  // when no thread is to be had).
+  auto each = [](size_t count, const std::function<void(size_t)>& body) {
+    std::vector<std::thread> pool;
+    for (size_t k = 1; k < count; ++k) {
+      try {
+        pool.emplace_back(body, k);
+      } catch (const std::system_error&) {
+        body(k);
+      }
+    }
+    body(0);
+    for (auto& th : pool) th.join();
+  };
   auto each_slice = [&](const std::function<void(size_t s, size_t from, size_t to)>& body) {
-    for_slices(slices, static_cast<int>(slices), [&](size_t s0, size_t s1) {
-      for (size_t sl = s0; sl < s1; ++sl) body(sl, std::min(n, sl * step), std::min(n, (sl + 1) * step));
-    });
+    each(slices, [&](size_t sl) { body(sl, std::min(n, sl * step), std::min(n, (sl + 1) * step)); });
   };
   each_slice([&](size_t sl, size_t from, size_t to) {
     for (size_t i = from; i < to; ++i) {
@@ -274,10 +287,9 @@ void sort_on_threads(std::vector<T>& rows, const Less& less, int threads, size_t
   each_slice([&](size_t sl, size_t from, size_t to) {
     for (size_t i = from; i < to; ++i) out[at[sl][bucket_of[i]]++] = rows[i];
   });
-  for_slices(buckets, static_cast<int>(buckets), [&](size_t b0, size_t b1) {
-    for (size_t b = b0; b < b1; ++b)
-      std::sort(out.begin() + static_cast<std::ptrdiff_t>(start[b]), out.begin() + static_cast<std::ptrdiff_t>(start[b + 1]),
-                less);
+  each(buckets, [&](size_t b) {
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(start[b]), out.begin() + static_cast<std::ptrdiff_t>(start[b + 1]),
+              less);
   });
   rows.swap(out);
 }
