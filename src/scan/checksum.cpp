@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <optional>
 
@@ -58,26 +59,46 @@ void Fn_HashCheckSum_filecheck(catalog::Db& db, int64_t rowid, HashQueue& queue,
   std::vector<uint32_t> slots;
   // A digest read ahead may stand for the record only if the file had the
   // record's size and time when it was read.
+  auto slot_at = [&](size_t w, const StoredStamp& stored) {
+    if (ahead->slot[w] == kNoSlot) return kNoSlot;
+    const uint32_t slot = ahead->slot[w];
+    const FileStamp& read = queue.digests.ahead[slot];
+    return read.size >= 0 && !was_modified(stored, read.mtime, read.size) ? slot : kNoSlot;
+  };
   auto slot_of = [&](std::string_view name, const catalog::Stmt& q, int size_col, int time_col) {
     if (!ahead || ahead->empty()) return kNoSlot;
     auto w = ahead->walk.find(name);
-    if (!w || ahead->slot[*w] == kNoSlot) return kNoSlot;
-    const uint32_t slot = ahead->slot[*w];
-    const FileStamp& read = queue.digests.ahead[slot];
-    const StoredStamp stored = stored_stamp(q, time_col, size_col);
-    return read.size >= 0 && !was_modified(stored, read.mtime, read.size) ? slot : kNoSlot;
+    return w ? slot_at(*w, stored_stamp(q, time_col, size_col)) : kNoSlot;
   };
   // One pass gives both the list and its byte total. "+tp_rowid" keeps the
   // planner on the checksum index, where the few unhashed records sit after
-  // a rescan.
+  // a rescan. Records the writer just inserted follow the older ones in
+  // rowid order, and are taken from what it inserted.
+  const bool known = ahead && ahead->knows_inserted();
   catalog::Stmt q = db.prepare(
-      "select filename, filesize, rowid, modifytime from target_file where +tp_rowid = ? and hashchecksum is null ;");
+      std::string("select filename, filesize, rowid, modifytime from target_file where +tp_rowid = ? and "
+                  "hashchecksum is null") +
+      (known ? " and rowid < ?" : "") + " ;");
   q.bind(1, rowid);
+  if (known) q.bind(2, ahead->first_new);
   while (q.step()) {
     list.push(q.col_view(0));
     slots.push_back(slot_of(list[list.size() - 1], q, 1, 3));
     if (q.col_type(1) == SQLITE_INTEGER) queue.total_bytes += q.col_int(1);
     ids.push_back(q.col_int(2));
+  }
+  if (known) {
+    const auto& inserted = ahead->inserted;
+    list.reserve(list.size() + inserted.size());
+    ids.reserve(ids.size() + inserted.size());
+    slots.reserve(slots.size() + inserted.size());
+    for (size_t i = 0; i < inserted.size(); ++i) {
+      const NewRecord& r = inserted[i];
+      list.push(ahead->walk[r.walk]);
+      slots.push_back(ahead->empty() ? kNoSlot : slot_at(r.walk, StoredStamp{r.mtime, r.size, true}));
+      queue.total_bytes += r.size;
+      ids.push_back(ahead->first_new + static_cast<int64_t>(i));
+    }
   }
   q.reset();
   if (!extra.empty()) {
@@ -235,13 +256,27 @@ void ReadAhead::end() { run_->pool.terminate(); }
 
 void ReadAhead::join() { run_->pool.wait(); }
 
+namespace {
+
+// The 128 lower-case hex digits of a digest into `out`, two per byte.
+void hex_into(const unsigned char digest[64], char* out) {
+  static const auto pairs = [] {
+    std::array<char, 512> t{};
+    const char* hex = "0123456789abcdef";
+    for (int b = 0; b < 256; ++b) {
+      t[static_cast<size_t>(2 * b)] = hex[b >> 4];
+      t[static_cast<size_t>(2 * b + 1)] = hex[b & 15];
+    }
+    return t;
+  }();
+  for (int i = 0; i < 64; ++i) std::memcpy(out + 2 * i, pairs.data() + 2 * digest[i], 2);
+}
+
+}  // namespace
+
 std::string hex_digest(const unsigned char digest[64]) {
-  static const char* hex = "0123456789abcdef";
   std::string s(128, '0');
-  for (int i = 0; i < 64; ++i) {
-    s[2 * i] = hex[digest[i] >> 4];
-    s[2 * i + 1] = hex[digest[i] & 15];
-  }
+  hex_into(digest, s.data());
   return s;
 }
 
@@ -451,11 +486,9 @@ class QueuedChecksums {
   void stretch(size_t lo, size_t hi) {
     lo_ = lo;
     hi_ = hi;
+    near_ = 0;
     hex_.resize((hi - lo) * 128);
-    for (size_t j = lo; j < hi; ++j) {
-      const std::string h = hex_digest(res_.digests[hashed_[j]].data());
-      std::copy(h.begin(), h.end(), hex_.begin() + static_cast<std::ptrdiff_t>((j - lo) * 128));
-    }
+    for (size_t j = lo; j < hi; ++j) hex_into(res_.digests[hashed_[j]].data(), hex_.data() + (j - lo) * 128);
   }
 
  private:
@@ -465,9 +498,15 @@ class QueuedChecksums {
     const int64_t rowid = sqlite3_value_int64(v[1]);
     const auto first = self->hashed_.begin() + static_cast<std::ptrdiff_t>(self->lo_);
     const auto last = self->hashed_.begin() + static_cast<std::ptrdiff_t>(self->hi_);
-    const auto it = std::lower_bound(first, last, rowid,
-                                     [&](uint32_t i, int64_t r) { return self->order_.rowids[i] < r; });
+    // The statement meets the rowids in ascending order, each twice (its
+    // test, its value): the record of the last call or the next one is the
+    // usual answer, a search the rest.
+    auto it = first + static_cast<std::ptrdiff_t>(self->near_);
+    if (it < last && self->order_.rowids[*it] != rowid) ++it;
+    if (it >= last || self->order_.rowids[*it] != rowid)
+      it = std::lower_bound(first, last, rowid, [&](uint32_t i, int64_t r) { return self->order_.rowids[i] < r; });
     if (it == last || self->order_.rowids[*it] != rowid) return sqlite3_result_null(c);
+    self->near_ = static_cast<size_t>(it - first);
     const auto* name = reinterpret_cast<const char*>(sqlite3_value_text(v[2]));
     if (!name || std::string_view(name, static_cast<size_t>(sqlite3_value_bytes(v[2]))) != self->order_.files[*it])
       return sqlite3_result_null(c);
@@ -478,6 +517,7 @@ class QueuedChecksums {
   const HashResults& res_;
   const std::vector<uint32_t>& hashed_;
   size_t lo_ = 0, hi_ = 0;
+  mutable size_t near_ = 0;  // the stretch's record of the last call
   std::string hex_;
 };
 

@@ -201,12 +201,34 @@ class DigestStore {
 
 inline constexpr uint32_t kNoSlot = UINT32_MAX;
 
-// What a folder read ahead, kept until its records are queued: its walk, to
-// find a record's walk index, and the read-ahead slot of each walk index.
+// A record the writer inserted: its walk index and the stamp it was stored
+// with.
+struct NewRecord {
+  uint32_t walk;
+  double mtime;
+  int64_t size;
+};
+
+// Records from which sort_by_name works on several threads.
+inline constexpr size_t kParallelSortFrom = 65536;
+// Sorts `rows` by their names in `names`, on up to `threads` threads from
+// `parallel_from` rows on; the order is the one std::sort gives.
+void sort_by_name(std::vector<NewRecord>& rows, const PathSet& names, int threads,
+                  size_t parallel_from = kParallelSortFrom);
+
+// What a folder read ahead and inserted, kept until its records are queued:
+// its walk, to find a record's walk index and name, the read-ahead slot of
+// each walk index, and the records inserted.
 struct FolderAhead {
   PathSet walk;
   std::vector<uint32_t> slot;  // by walk index, kNoSlot when none
+  // The inserted records in rowid order, their rowids first_new ..
+  // first_new + inserted.size() - 1; first_new is 0 when the writer could
+  // not tell them (the queue then reads them back).
+  std::vector<NewRecord> inserted;
+  int64_t first_new = 0;
   bool empty() const { return slot.empty(); }
+  bool knows_inserted() const { return first_new > 0; }
 };
 
 struct FolderOutcome {
@@ -268,7 +290,9 @@ struct HashQueue {
 };
 
 // Queues the folder's records without checksum, and `extra` paths; with
-// what the folder read ahead, each with the slot that may stand for it.
+// what the folder read ahead, each with the slot that may stand for it. The
+// records the writer inserted, when it could tell their rowids, come from
+// memory: only the older records are read from the catalogue.
 void Fn_HashCheckSum_filecheck(catalog::Db& db, int64_t rowid, HashQueue& queue, const Context& ctx,
                                const std::vector<std::string>& extra = {}, const FolderAhead* ahead = nullptr);
 

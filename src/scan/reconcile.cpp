@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <ctime>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "catalog/catalog.h"
@@ -74,11 +76,7 @@ struct Records {
   PathList vanished;                // this folder's records the walk did not meet
 };
 
-struct NewRow {
-  uint32_t walk;
-  double mtime;
-  int64_t size;
-};
+using NewRow = NewRecord;
 struct ChangedRow {
   uint32_t walk;
   std::string filename;
@@ -194,13 +192,18 @@ struct WriteResult {
   bool committed = false;
   bool failed = false;
   std::string reason;
+  // The rowid of the first new record, the others following it in the
+  // order of new_rows; 0 when they cannot be told apart from others.
+  int64_t first_new = 0;
 };
 
 // What the writer of one folder is handed, and what it hands back.
 struct WriteJob {
   std::string db_path;
   const PathSet* walk = nullptr;
-  std::vector<NewRow>* new_rows = nullptr;  // sorted by the writer
+  // In name order: the primary-key index grows at its end, and each
+  // folder's files come together, so its levels are cut once.
+  const std::vector<NewRow>* new_rows = nullptr;
   const std::vector<ChangedRow>* changed_rows = nullptr;
   const PathList* vanished = nullptr;
   int64_t rowid = 0;   // the folder id of the new records
@@ -212,11 +215,99 @@ struct WriteJob {
 // New records written per statement.
 constexpr size_t kInsertStep = 1000;
 
+// Now in UTC as CURRENT_TIMESTAMP writes it, "YYYY-MM-DD HH:MM:SS".
+void stamp_now(char* out, size_t size) {
+  const std::time_t t = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  std::strftime(out, size, "%Y-%m-%d %H:%M:%S", &utc);
+}
+
+// Sorts `rows` by `less`, a strict total order, on up to `threads` threads:
+// splitters taken from a sample spread the rows over one bucket per thread,
+// each bucket is sorted on its own, and the buckets follow each other, so
+// the order is the one a sort on one thread gives.
+template <class T, class Less>
+void sort_on_threads(std::vector<T>& rows, const Less& less, int threads, size_t parallel_from) {
+  const size_t n = rows.size();
+  if (threads <= 1 || n < std::max<size_t>(parallel_from, 2)) {
+    std::sort(rows.begin(), rows.end(), less);
+    return;
+  }
+  const auto buckets = static_cast<size_t>(std::min(threads, 64));
+  constexpr size_t kPerBucket = 64;
+  std::vector<T> sample;
+  sample.reserve(buckets * kPerBucket);
+  for (size_t i = 0; i < buckets * kPerBucket; ++i) sample.push_back(rows[i * n / (buckets * kPerBucket)]);
+  std::sort(sample.begin(), sample.end(), less);
+  std::vector<T> splitters;
+  for (size_t b = 1; b < buckets; ++b) splitters.push_back(sample[b * kPerBucket]);
+  // Slice s of the rows is [s * step, (s + 1) * step); counts[s][b] of its
+  // rows go to bucket b.
+  const size_t slices = buckets;
+  const size_t step = n / slices + 1;
+  std::vector<uint8_t> bucket_of(n);
+  std::vector<std::vector<size_t>> counts(slices, std::vector<size_t>(buckets, 0));
+  // body(k) for k in [0, count), each on a thread of its own (on this one
+  // when no thread is to be had).
+  auto each = [](size_t count, const std::function<void(size_t)>& body) {
+    std::vector<std::thread> pool;
+    for (size_t k = 1; k < count; ++k) {
+      try {
+        pool.emplace_back(body, k);
+      } catch (const std::system_error&) {
+        body(k);
+      }
+    }
+    body(0);
+    for (auto& th : pool) th.join();
+  };
+  auto each_slice = [&](const std::function<void(size_t s, size_t from, size_t to)>& body) {
+    each(slices, [&](size_t sl) { body(sl, std::min(n, sl * step), std::min(n, (sl + 1) * step)); });
+  };
+  each_slice([&](size_t sl, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      const auto b = static_cast<size_t>(std::upper_bound(splitters.begin(), splitters.end(), rows[i], less) -
+                                         splitters.begin());
+      bucket_of[i] = static_cast<uint8_t>(b);
+      ++counts[sl][b];
+    }
+  });
+  std::vector<size_t> start(buckets + 1, 0);
+  std::vector<std::vector<size_t>> at(slices, std::vector<size_t>(buckets, 0));
+  for (size_t b = 0; b < buckets; ++b) {
+    size_t pos = start[b];
+    for (size_t sl = 0; sl < slices; ++sl) {
+      at[sl][b] = pos;
+      pos += counts[sl][b];
+    }
+    start[b + 1] = pos;
+  }
+  std::vector<T> out(n);
+  each_slice([&](size_t sl, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) out[at[sl][bucket_of[i]]++] = rows[i];
+  });
+  each(buckets, [&](size_t b) {
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(start[b]), out.begin() + static_cast<std::ptrdiff_t>(start[b + 1]),
+              less);
+  });
+  rows.swap(out);
+}
+
+}  // namespace
+
+void sort_by_name(std::vector<NewRecord>& rows, const PathSet& names, int threads, size_t parallel_from) {
+  sort_on_threads(rows, [&](const NewRecord& a, const NewRecord& b) { return names[a.walk] < names[b.walk]; },
+                  threads, parallel_from);
+}
+
+namespace {
+
 // The one writer of a folder's records: everything in one transaction, rolled
 // back on any failure and when the pool is ended before the commit.
 void write_changes(WriteJob& job) {
   const PathSet& walk = *job.walk;
-  std::vector<NewRow>& new_rows = *job.new_rows;
+  const std::vector<NewRow>& new_rows = *job.new_rows;
   const std::vector<ChangedRow>& changed_rows = *job.changed_rows;
   const PathList& vanished = *job.vanished;
   const Pool& pool = *job.pool;
@@ -257,6 +348,13 @@ void write_changes(WriteJob& job) {
       catalog::PathLevels levels;
     };
     std::deque<FolderLevels> folders;
+    // The folder of the row whose columns are being read: SQLite reads them
+    // one after another, so it is cut once per row.
+    size_t folder_row = SIZE_MAX;
+    const FolderLevels* row_folder = nullptr;
+    // The insert time of the statement's records, as CURRENT_TIMESTAMP
+    // would give it for each of them (the same for one statement).
+    char inserted_at[32] = {};
     RowFeed feed([&](size_t i, int column, sqlite3_context* c) {
       const NewRow& row = new_rows[i];
       const std::string_view name = walk[row.walk];
@@ -273,15 +371,22 @@ void write_changes(WriteJob& job) {
         case 8:
           sqlite3_result_int64(c, job.rowid);
           return;
+        case 9:
+          sqlite3_result_text(c, inserted_at, -1, SQLITE_STATIC);
+          return;
         default:
           break;
       }
-      // folder_of, as a piece of the name.
-      const size_t cut = name.rfind(platform::OS_PATHSPLITE);
-      const std::string_view f =
-          cut == std::string_view::npos ? std::string_view(platform::OS_PATHSPLITE) : name.substr(0, cut + 1);
-      if (folders.empty() || folders.back().folder != f) folders.push_back({f, catalog::Fn_pathlevel(std::string(f))});
-      const FolderLevels& at = folders.back();
+      if (folder_row != i) {
+        // folder_of, as a piece of the name.
+        const size_t cut = name.rfind(platform::OS_PATHSPLITE);
+        const std::string_view f =
+            cut == std::string_view::npos ? std::string_view(platform::OS_PATHSPLITE) : name.substr(0, cut + 1);
+        if (folders.empty() || folders.back().folder != f) folders.push_back({f, catalog::Fn_pathlevel(std::string(f))});
+        folder_row = i;
+        row_folder = &folders.back();
+      }
+      const FolderLevels& at = *row_folder;
       if (column == 3) {
         sqlite3_result_text64(c, at.folder.data(), at.folder.size(), SQLITE_STATIC, SQLITE_UTF8);
         return;
@@ -294,24 +399,37 @@ void write_changes(WriteJob& job) {
     });
     catalog::Stmt ins = db.prepare(
         "insert into target_file (filename, modifytime, filesize, pathname, pathnamel1, pathnamel2, pathnamel3, "
-        "pathnamel4, tp_rowid ) select c0, c1, c2, c3, c4, c5, c6, c7, c8 from scan_rows where feed = ?");
+        "pathnamel4, tp_rowid, inserttime ) select c0, c1, c2, c3, c4, c5, c6, c7, c8, c9 from scan_rows where feed = ?");
     ins.bind_pointer(1, &feed, RowFeed::kType);
     // Bound without a copy: the changed rows and the vanished list outlive
     // the statements.
     catalog::Stmt upd =
         db.prepare("update target_file set modifytime = ?, filesize = ?, hashchecksum=NULL where filename = ?");
     catalog::Stmt del = db.prepare("delete from target_file where filename = ? ;");
-    // In key order the primary-key index grows at its end, and each folder's
-    // files come together, so its levels are cut once.
-    std::sort(new_rows.begin(), new_rows.end(), [&](const NewRow& a, const NewRow& b) { return walk[a.walk] < walk[b.walk]; });
     for (size_t lo = 0; lo < new_rows.size(); lo += kInsertStep) {
       if (pool.cancelled()) return;
       const size_t hi = std::min(new_rows.size(), lo + kInsertStep);
       ins.rewind();
       folders.clear();  // the last statement is reset: nothing holds them
+      folder_row = SIZE_MAX;
+      stamp_now(inserted_at, sizeof inserted_at);
       feed.range(lo, hi);
       ins.run();
       counted(static_cast<int64_t>(hi - lo));
+    }
+    // A new record's rowid is the largest one plus one, unless the largest
+    // possible rowid is taken: when the last record inserted holds the
+    // largest rowid, every insert took the next one, so the new records hold
+    // consecutive rowids in their order and the queue needs no look-up.
+    int64_t first_new = 0;
+    if (!new_rows.empty()) {
+      const int64_t last = sqlite3_last_insert_rowid(db.handle());
+      const int64_t first = last - static_cast<int64_t>(new_rows.size()) + 1;
+      catalog::Stmt at = db.prepare("select filename from target_file where rowid = ?");
+      at.bind(1, first);
+      if (db.query_int("select max(rowid) from target_file") == last && at.step() &&
+          at.col_view(0) == walk[new_rows.front().walk])
+        first_new = first;
     }
     for (const auto& row : changed_rows) {
       if (pool.cancelled()) return;
@@ -328,11 +446,22 @@ void write_changes(WriteJob& job) {
       counted(1);
     }
     if (pool.cancelled()) return;
-    if (aside) aside->rebuild([&] { return pool.cancelled(); });
+    if (aside) {
+      // Each rebuild reads the whole table. A catalogue that the page cache
+      // holds whole is read from memory when the cache keeps its size (the
+      // sort of one index then stays in memory too, within the catalogue's
+      // size); a smaller cache would send every rebuild back to the log.
+      SortPlan plan;
+      const int64_t kib = db.query_int("PRAGMA page_count").value_or(INT64_MAX / 65536) *
+                          db.query_int("PRAGMA page_size").value_or(65536) / 1024;
+      if (kib < kScanCacheKiB) plan.cache_kib = kScanCacheKiB;
+      aside->rebuild([&] { return pool.cancelled(); }, plan);
+    }
     if (pool.cancelled()) return;
     assert(db.in_transaction());  // invariant 1: nothing above committed a part
     tx.commit();
     job.result.committed = true;
+    job.result.first_new = first_new;
     if (count == total && total > 0) written.fetch_add(1, std::memory_order_relaxed);
   } catch (const std::exception& e) {
     job.result.failed = true;
@@ -511,8 +640,9 @@ FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64
   WriteJob job;
   const WriteResult& wr = job.result;
   if (len_change > 0) {
-    // The files the queue will hold, by walk index, listed before the writer
-    // sorts its rows; each gets a slot of the store.
+    sort_by_name(sh.new_rows, walk.paths, cores);
+    // The files the queue will hold, by walk index; each gets a slot of the
+    // store.
     std::vector<uint32_t> ahead_slot;
     std::vector<uint32_t> ahead_list;
     size_t first = 0;
@@ -558,6 +688,10 @@ FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64
       for (const auto& row : sh.changed_rows)
         if (row.foreign) out.foreign_cleared.push_back(row.filename);
       if (ahead && !out.stopped) out.ahead.slot = std::move(ahead_slot);
+      if (wr.first_new > 0) {
+        out.ahead.first_new = wr.first_new;
+        out.ahead.inserted = std::move(sh.new_rows);  // in name order, which is rowid order
+      }
     }
   }
   progress.phase(Phase::None);
@@ -568,7 +702,7 @@ FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64
   // Check failures are logged whether or not the folder had a change, but
   // not after a stop (the checks were cut short).
   if (!out.stopped && !sh.failed_reads.empty()) progress.log_list(sh.failed_reads);
-  if (!out.ahead.empty()) out.ahead.walk = std::move(walk.paths);
+  if (!out.ahead.empty() || out.ahead.knows_inserted()) out.ahead.walk = std::move(walk.paths);
   return out;
 }
 

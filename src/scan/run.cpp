@@ -2,10 +2,6 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include <string>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -91,25 +87,21 @@ ScanOutcome run_scan(catalog::Db& db, const std::vector<std::string>& folders, i
     ctx.status_prefix = "扫描 3/4 ";
     ctx.progress.phase(Phase::Checksums);
     out.hashing = hash_queue(db, queue, readers, ctx);
-#if defined(__GLIBC__)
-    // A large queue, its digests and the write-back's cache are freed now,
-    // but the allocator keeps most of it (about 170 MB at 1,000,000 files)
-    // and the counting's readers, on arenas of their own, would grow past
-    // it. After a short queue there is little to give back.
-    if (out.hashing.files >= kBulkFrom) malloc_trim(0);
-#endif
     ctx.progress.phase(Phase::None);
     out.wrote = out.wrote || out.hashing.written > 0;
     out.failure = out.hashing.failure;
     if (after_checksums) after_checksums();
   }
-  // The freed lists of the phases stay with the heap of the thread that made
-  // them, where the counting's threads would not reuse them: they go back to
-  // the system first.
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
   if (!ctx.stop_requested() && out.failure.empty()) {
+#if defined(__GLIBC__)
+    // The phases' lists, the queue, its digests and the write-back's cache
+    // are freed now, but the allocator keeps them (about 170 MB after a
+    // first scan of 1,000,000 files) with the heap of the thread that made
+    // them, where the counting's threads, on heaps of their own, would not
+    // reuse them: a later scan in the same process would grow past them.
+    // After a rescan with nothing to hash it costs nothing measurable.
+    malloc_trim(0);
+#endif
     ctx.status_prefix = "扫描 4/4 ";
     ctx.progress.phase(Phase::Counting);
     if (count_duplicates) count_duplicates();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <random>
 #include <thread>
 
 #include "catalog/catalog.h"
@@ -60,6 +61,43 @@ TEST(SplitList, SlicesByRunningRealSum) {
     }
     EXPECT_EQ(next, c.n) << "every item once";
     EXPECT_EQ(lengths, c.lengths) << c.n << " in " << c.chunks;
+  }
+}
+
+// The writer's name order, made on several threads from a size on, is the
+// order of one sort, each record moving whole, for any number of threads.
+TEST(SortByName, GivesTheOrderOfOneSortOnAnyNumberOfThreads) {
+  struct Case {
+    size_t rows;
+    int threads;
+    size_t parallel_from;
+  };
+  const Case cases[] = {{0, 8, 1}, {1, 8, 1}, {5, 8, 1}, {1000, 1, 1}, {1000, 3, 1}, {20000, 15, 1},
+                        {20000, 64, 1}, {20000, 100, 1}, {70000, 8, scan::kParallelSortFrom}};
+  std::mt19937 rng(7);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " rows, " + std::to_string(c.threads) + " threads");
+    scan::PathSet names;
+    // Shared prefixes, pieces below and above the separator, one repeated
+    // top folder: neighbours differ late or early.
+    while (names.size() < c.rows) {
+      std::string p = "/t/" + std::to_string(rng() % 7) + (rng() % 2 ? "/" : "-") + std::to_string(rng() % 50) + "/";
+      p += rng() % 3 ? "f" + std::to_string(rng()) : "d/f" + std::to_string(rng() % 1000);
+      names.insert(p);
+    }
+    std::vector<scan::NewRecord> rows;
+    for (size_t i = 0; i < c.rows; ++i)
+      rows.push_back({static_cast<uint32_t>(i), static_cast<double>(i) / 4, static_cast<int64_t>(i) * 3});
+    std::shuffle(rows.begin(), rows.end(), rng);
+    auto want = rows;
+    std::sort(want.begin(), want.end(), [&](const auto& a, const auto& b) { return names[a.walk] < names[b.walk]; });
+    scan::sort_by_name(rows, names, c.threads, c.parallel_from);
+    ASSERT_EQ(rows.size(), want.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      ASSERT_EQ(rows[i].walk, want[i].walk) << i;
+      ASSERT_EQ(rows[i].mtime, want[i].mtime) << i;
+      ASSERT_EQ(rows[i].size, want[i].size) << i;
+    }
   }
 }
 
@@ -139,9 +177,21 @@ TEST_F(ScanTest, EveryRecordOfAManyStatementInsertCarriesItsOwnFolderAndLevels) 
       write_file(tree / (dir + "z" + std::to_string(i)), "z");
     }
   const int64_t id = cat.mark(tree.path());
+  catalog::Stmt now = cat.db.prepare("select CURRENT_TIMESTAMP");
+  ASSERT_TRUE(now.step());
+  const std::string before = now.col_text(0);
+  now.reset();
   Recorder r;
   auto o = scantest::scan(cat, {tree.path() + "/"}, r);
   ASSERT_EQ(o.changes, 2700);
+  ASSERT_TRUE(now.step());
+  const std::string after = now.col_text(0);
+  // Each record carries its insert time as the column's default would
+  // have: text in UTC, to the second.
+  EXPECT_EQ(cat.db.query_int("select count(*) from target_file where typeof(inserttime) = 'text' and "
+                             "inserttime = datetime(inserttime) and inserttime between '" +
+                             before + "' and '" + after + "'"),
+            2700);
   const auto recs = cat.records();
   ASSERT_EQ(recs.size(), 2700u);
   for (const auto& [name, rec] : recs) {
@@ -363,6 +413,50 @@ TEST_F(ScanTest, FileThatVanishesBeforeItsChecksumKeepsNoChecksum) {
   EXPECT_EQ(cat.integrity(), "ok");
 }
 
+
+// The queue holds a folder's records without checksum in rowid order: the
+// older ones (a file that could not be read, a changed file) before the ones
+// just inserted, whose rowids the writer tells unless the largest rowid is
+// taken and SQLite picks new rowids at random.
+TEST_F(ScanTest, QueueHoldsOlderUnhashedRecordsBeforeTheNewOnesInRowidOrder) {
+  for (const bool largest_taken : {false, true}) {
+    SCOPED_TRACE(largest_taken);
+    TempDir t;
+    ASSERT_EQ(mkfifo((t / "z_old").c_str(), 0644), 0);  // listed, never hashed
+    write_file(t / "m_old", "m1");
+    write_file(t / "keep", "keep");
+    fixtures::set_mtime(t / "m_old", 1600000000);
+    cat.db.exec("delete from target_file");
+    cat.mark(t.path());
+    Recorder r0;
+    scantest::scan(cat, {t.path() + "/"}, r0);
+    ASSERT_EQ(r0.logs, (std::vector<scan::LogEntry>{{"文件生成校验码", "失败", t / "z_old"}}));
+    if (largest_taken)
+      cat.db.exec(
+          "insert into target_file (rowid, tp_rowid, filename, pathname, filesize, modifytime) "
+          "values (9223372036854775807, 999, '/else/x', '/else/', 1, 0)");
+
+    ASSERT_EQ(mkfifo((t / "a_new").c_str(), 0644), 0);
+    write_file(t / "b_new", "b");
+    write_file(t / "c_new", "c");
+    write_file(t / "m_old", "m2");
+    Recorder r;
+    auto o = scantest::scan(cat, {t.path() + "/"}, r);
+    EXPECT_EQ(o.changes, 4) << "three inserts, one update";
+    EXPECT_EQ(o.hashing.files, 5) << "the unread pipe, the changed file and the three new records";
+    EXPECT_EQ(r.logs, (std::vector<scan::LogEntry>{{"文件生成校验码", "失败", t / "z_old"},
+                                                   {"文件生成校验码", "失败", t / "a_new"}}))
+        << "failures are told in queue order";
+    const auto recs = cat.records();
+    EXPECT_EQ(recs.at(t / "m_old").checksum, sha512_hex("m2"));
+    EXPECT_EQ(recs.at(t / "b_new").checksum, sha512_hex("b"));
+    EXPECT_EQ(recs.at(t / "c_new").checksum, sha512_hex("c"));
+    EXPECT_EQ(recs.at(t / "keep").checksum, sha512_hex("keep"));
+    EXPECT_FALSE(recs.at(t / "a_new").checksum);
+    EXPECT_EQ(cat.db.query_int("select count(*) from target_file where hashchecksum is null"), 2 + largest_taken);
+    EXPECT_EQ(cat.integrity(), "ok");
+  }
+}
 
 // The writer is held off by another connection's write lock until the
 // read-ahead has read every new file: the digests then come from it, except
