@@ -123,9 +123,12 @@ void read_records(catalog::Db& db, int64_t filesize_min, const std::string& stam
   const int64_t lo = db.query_int("select min(rowid) from target_file").value_or(0);
   const int64_t hi = db.query_int("select max(rowid) from target_file").value_or(0);
   const char* file = sqlite3_db_filename(db.handle(), "main");
+  // Rowids may lie anywhere in 64 bits (SQLite picks them at random once the
+  // largest is taken): the range is counted without a sign.
+  const uint64_t range = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo);
   if (threads <= 0)
-    threads = static_cast<int>(std::clamp<int64_t>((hi - lo + 1) / kCountRowsPerReader, 1,
-                                                   std::min(8, platform::processor_count())));
+    threads = static_cast<int>(std::clamp<uint64_t>(range / kCountRowsPerReader + 1, 1,
+                                                    static_cast<uint64_t>(std::min(8, platform::processor_count()))));
   // A catalogue in memory has no file another connection could open. (The
   // caller's transaction has not written yet: other connections see what
   // it sees.)
@@ -150,14 +153,19 @@ void read_records(catalog::Db& db, int64_t filesize_min, const std::string& stam
   // owns, so that no giver passes over the keys of the others.
   std::vector<std::vector<std::vector<uint32_t>>> owned(n, std::vector<std::vector<uint32_t>>(n));
   std::vector<std::string> errors(n);
-  const int64_t span = (hi - lo) / threads + 1;
+  const uint64_t span = range / n + 1;
   // The first share is read on the caller's connection, whose cache then
   // holds some of the pages its writes will need.
   auto read_share = [&](size_t t, catalog::Db& c) {
     try {
       catalog::Stmt q = c.prepare(kReadSql);
-      const int64_t a = lo + static_cast<int64_t>(t) * span;
-      q.bind(1, filesize_min).bind(2, stamp).bind(3, a).bind(4, a + span - 1);
+      // The share's first and last offsets from lo, the last one no further than hi.
+      const uint64_t first = t * span;
+      if (first > range) return;
+      const uint64_t last = range - first < span - 1 ? range : first + span - 1;
+      q.bind(1, filesize_min).bind(2, stamp);
+      q.bind(3, static_cast<int64_t>(static_cast<uint64_t>(lo) + first));
+      q.bind(4, static_cast<int64_t>(static_cast<uint64_t>(lo) + last));
       std::string key;
       while (q.step()) {
         parts[t].push_back(take_row(q, key));

@@ -82,14 +82,17 @@ const std::string kB(128, 'b');
 // it gives wherever the count changed or the record had none.
 // Read on one connection and split over several (as a large catalogue is);
 // small ones, and a few of thousands of records, which are written in
-// several stretches between records that keep their counts.
+// several stretches between records that keep their counts; and with rowids
+// at both ends of their range, which the shares must cover without a gap.
 TEST_F(DupCountTest, CountsEqualThePlainCountingOnRandomCatalogues) {
+  for (bool far : {false, true})
   for (int scale : {1, 40})
-  for (int threads : {1, 3})
+  for (int threads : {0, 1, 3})
   for (unsigned seed = 1; seed <= (scale == 1 ? 30u : 4u); ++seed) {
     SCOPED_TRACE(seed);
     SCOPED_TRACE(threads);
     SCOPED_TRACE(scale);
+    SCOPED_TRACE(far);
     db.exec("delete from target_file");
     std::mt19937 rng(seed);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
@@ -106,6 +109,10 @@ TEST_F(DupCountTest, CountsEqualThePlainCountingOnRandomCatalogues) {
       if (pick(3)) r.dup = pick(5);
       if (pick(3)) r.tag = std::vector<std::string>{"old", "older", "now"}[static_cast<size_t>(pick(3))];
       add(db, "/d/f" + std::to_string(i), r);
+    }
+    if (far) {
+      db.exec("update target_file set rowid = -9223372036854775807 where filename = '/d/f0'");
+      db.exec("update target_file set rowid = 9223372036854775807 where filename = '/d/f1'");
     }
     db.exec("COMMIT");
     const int64_t min = pick(15);
