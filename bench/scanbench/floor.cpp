@@ -15,15 +15,15 @@
 
 namespace bench {
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
 double peak_mb() {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
   return static_cast<double>(ru.ru_maxrss) / 1024.0;
 }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
 
 class Steps {
  public:

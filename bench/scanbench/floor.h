@@ -21,4 +21,7 @@ struct FloorSpec {
 // result holds every record of the source.
 int build_floor(const FloorSpec& spec);
 
+// The process's peak resident memory so far, in MB.
+double peak_mb();
+
 }  // namespace bench

@@ -12,7 +12,6 @@
 // times each step: the floor a scan's catalogue work can be set against.
 //   scanbench --generate DIR --files N [--dup-share F] [--depth D]
 //             [--size-kb MIN:MAX] [--seed S]
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -36,11 +35,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double peak_mb() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return static_cast<double>(ru.ru_maxrss) / 1024.0;
-}
+using bench::peak_mb;
 
 // Times the phases and keeps the console quiet but for failures counted.
 class BenchProgress : public scan::Progress {
