@@ -41,6 +41,15 @@ class StatusPace : public fixtures::AppTest {
     for (const char* e : {"<ButtonPress-1>", "<ButtonRelease-1>"})
       tk::call({"event", "generate", widget, e, "-x", 5, "-y", 5, "-when", "tail"});
   }
+  // `folder` marked, and the scan tab in front.
+  void mark_and_show(const std::string& folder) {
+    catalog::Stmt s = fixtures::conn().prepare("insert into target_path (pathname) values (?)");
+    s.bind(1, folder);
+    s.run();
+    ui::DBMark_reload(fixtures::ui_state());
+    tk::call({ui::MainNoteBook, "select", ui::DBTab});
+    tk::update();
+  }
   std::vector<std::string> seen;
 
  private:
@@ -95,12 +104,7 @@ TEST_F(StatusPace, AStopClickDuringTheChecksumWriteBackIsSeenAtTheNextText) {
   fixtures::TempDir data;
   constexpr int kFiles = 2500;
   for (int i = 0; i < kFiles; ++i) write_file(data / ("d" + std::to_string(i % 7) + "/f" + std::to_string(i)), std::to_string(i));
-  catalog::Stmt s = fixtures::conn().prepare("insert into target_path (pathname) values (?)");
-  s.bind(1, data / "");
-  s.run();
-  ui::DBMark_reload(fixtures::ui_state());
-  tk::call({ui::MainNoteBook, "select", ui::DBTab});
-  tk::update();
+  mark_and_show(data / "");
 
   const std::string writing = "扫描 3/4 生成校验码：已完成校验，共2,500个文件。正在更新数据，已完成";
   size_t clicked_at = 0;
@@ -132,12 +136,7 @@ TEST_F(StatusPace, AScanEndsWithItsTextsInOrderWhetherTheCountingWasStoppedOrNot
   write_file(data / "a/x", "same");
   write_file(data / "a/y", "same");
   write_file(data / "a/z", "other");
-  catalog::Stmt s = fixtures::conn().prepare("insert into target_path (pathname) values (?)");
-  s.bind(1, data / "a/");
-  s.run();
-  ui::DBMark_reload(fixtures::ui_state());
-  tk::call({ui::MainNoteBook, "select", ui::DBTab});
-  tk::update();
+  mark_and_show(data / "a/");
   bool stop_in_counting = false;
   record([&](const std::string& text) {
     if (stop_in_counting && text == "扫描 4/4 正在重置重复文件数据") queue_click(ui::Button_DB_StopScan);
