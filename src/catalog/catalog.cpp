@@ -131,6 +131,27 @@ std::string Fn_DB_load(Catalog& cat, const std::string& program_folder) {
   return msg;
 }
 
+const std::vector<OwnIndex>& own_indexes() {
+  static const std::vector<OwnIndex> all = {
+      {"hashchecksum_idx", "target_file", "hashchecksum",
+       "create index IF NOT EXISTS hashchecksum_idx on target_file (hashchecksum);"},
+      {"pathname_idx", "target_file", "pathname", "create index IF NOT EXISTS pathname_idx on target_file (pathname);"},
+      {"pathnamel1_idx", "target_file", "pathnamel1",
+       "create index IF NOT EXISTS pathnamel1_idx on target_file (pathnamel1);"},
+      {"pathnamel2_idx", "target_file", "pathnamel2",
+       "create index IF NOT EXISTS pathnamel2_idx on target_file (pathnamel2);"},
+      {"pathnamel3_idx", "target_file", "pathnamel3",
+       "create index IF NOT EXISTS pathnamel3_idx on target_file (pathnamel3);"},
+      {"pathnamel4_idx", "target_file", "pathnamel4",
+       "create index IF NOT EXISTS pathnamel4_idx on target_file (pathnamel4);"},
+      {"path_stat_pathname_idx", "path_stat", "pathname",
+       "create index IF NOT EXISTS path_stat_pathname_idx on path_stat (pathname);"},
+      {"tp_rowid_idx", "target_file", "tp_rowid", "create index IF NOT EXISTS tp_rowid_idx on target_file (tp_rowid);"},
+      {"config_item_idx", "sys_config", "item", "create index IF NOT EXISTS config_item_idx on sys_config (item);"},
+  };
+  return all;
+}
+
 void Fn_DB_Initial(Db& db) {
   db.exec(
       "create table IF NOT EXISTS target_path (pathname text primary key not null unique, "
@@ -149,18 +170,12 @@ void Fn_DB_Initial(Db& db) {
       "create table IF NOT EXISTS path_stat (pathname text primary key not null unique, datavalid integer, "
       "dup_count integer, dup_size integer, subdir_count integer, alldir_count integer, file_count integer, "
       "filesize_sum integer, filesize_curr_sum integer, hashchecksum_count integer);");
-  db.exec("create index IF NOT EXISTS hashchecksum_idx on target_file (hashchecksum);");
-  db.exec("create index IF NOT EXISTS pathname_idx on target_file (pathname);");
-  db.exec("create index IF NOT EXISTS pathnamel1_idx on target_file (pathnamel1);");
-  db.exec("create index IF NOT EXISTS pathnamel2_idx on target_file (pathnamel2);");
-  db.exec("create index IF NOT EXISTS pathnamel3_idx on target_file (pathnamel3);");
-  db.exec("create index IF NOT EXISTS pathnamel4_idx on target_file (pathnamel4);");
-  db.exec("create index IF NOT EXISTS path_stat_pathname_idx on path_stat (pathname);");
-  db.exec("create index IF NOT EXISTS tp_rowid_idx on target_file (tp_rowid);");
+  for (const OwnIndex& i : own_indexes())
+    if (i.table != std::string_view("sys_config")) db.exec(i.sql);
   db.exec(
       "create table IF NOT EXISTS sys_config (item text primary key not null unique, str_value text, "
       "int_value integer);");
-  db.exec("create index IF NOT EXISTS config_item_idx on sys_config (item);");
+  db.exec(own_indexes().back().sql);
   db.commit();
 }
 

@@ -18,6 +18,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalog/db.h"
 
@@ -54,6 +55,17 @@ std::string catalogue_failure_message(const DbError& e, const std::string& db_fi
                                       const std::string& program_folder);
 // A new connection to `path` with the catalogue's settings (for worker threads).
 Db open_connection(const std::string& path);
+// The catalogue's indexes as the program creates them. Rebuilt indexes are
+// built from these texts, never from the text a catalogue stores: that text
+// is the file's content and may have been edited to hold other statements.
+struct OwnIndex {
+  const char* name;
+  const char* table;
+  const char* column;
+  const char* sql;
+};
+const std::vector<OwnIndex>& own_indexes();
+
 // Creates missing tables and indexes, adds tp_rowid to an old target_file.
 void Fn_DB_Initial(Db& db);
 // Folder ids are filled at every scan start (ui's Fn_tprowid_update).

@@ -72,8 +72,21 @@ std::optional<int64_t> Db::query_int(std::string_view sql) {
 }
 
 Stmt::Stmt(sqlite3* db, std::string_view sql) : db_(db) {
-  int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &st_, nullptr);
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &st_, &tail);
   if (rc != SQLITE_OK) fail(db, rc, "prepare [" + std::string(sql.substr(0, 120)) + "]");
+  // Exactly one statement: a second one after it would otherwise be dropped
+  // unseen, or, in a text that is not the program's own, be run by a caller
+  // that steps through the rest.
+  const char* end = sql.data() + sql.size();
+  while (tail && tail < end && (*tail == ' ' || *tail == '\t' || *tail == '\n' || *tail == '\r' || *tail == ';'))
+    ++tail;
+  if (tail && tail < end) {
+    sqlite3_finalize(st_);
+    st_ = nullptr;
+    throw DbError("prepare: more than one statement [" + std::string(sql.substr(0, 120)) + "]", SQLITE_MISUSE,
+                  "more than one statement");
+  }
 }
 
 Stmt& Stmt::operator=(Stmt&& o) noexcept {

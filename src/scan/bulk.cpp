@@ -6,6 +6,9 @@
 #include <cassert>
 #include <exception>
 #include <chrono>
+#include <string_view>
+
+#include "catalog/catalog.h"
 
 namespace scan {
 
@@ -45,29 +48,18 @@ CacheSize::~CacheSize() {
 }
 
 IndexesAside::IndexesAside(catalog::Db& db, const std::vector<std::string>& columns) : db_(db) {
-  std::vector<std::pair<std::string, std::string>> found;
-  {
-    catalog::Stmt q = db.prepare(
-        "select name, sql from sqlite_master where type = 'index' and tbl_name = 'target_file' and sql is not null "
-        "order by rowid");
-    while (q.step()) found.emplace_back(q.col_text(0), q.col_text(1));
-  }
-  catalog::Stmt cols = db.prepare("select name from pragma_index_info(?)");
-  for (const auto& [name, sql] : found) {
-    bool wanted = columns.empty();
-    cols.reset();
-    cols.bind(1, name);
-    while (!wanted && cols.step())
-      wanted = std::find(columns.begin(), columns.end(), cols.col_text(0)) != columns.end();
-    cols.reset();
-    if (!wanted) continue;
-    std::string quoted;
-    for (char c : name) {
-      if (c == '"') quoted += '"';
-      quoted += c;
-    }
-    db.exec("drop index \"" + quoted + "\"");
-    sql_.push_back(sql);
+  catalog::Stmt present = db.prepare(
+      "select 1 from sqlite_master where type = 'index' and tbl_name = 'target_file' and name = ?");
+  for (const catalog::OwnIndex& i : catalog::own_indexes()) {
+    if (std::string_view(i.table) != "target_file") continue;
+    if (!columns.empty() && std::find(columns.begin(), columns.end(), i.column) == columns.end()) continue;
+    present.reset();
+    present.bind(1, std::string(i.name));
+    const bool found = present.step();
+    present.reset();
+    if (!found) continue;
+    db.exec(std::string("drop index ") + i.name);
+    sql_.push_back(i.sql);
   }
 }
 

@@ -595,6 +595,37 @@ TEST_F(ScanTest, LargeChecksumWriteBackKeepsTheChecksumIndexWhole) {
   scantest::stop_flag.store(0);
 }
 
+// The index texts a catalogue stores are its content: an edited one that
+// holds more statements must not run them when a large scan rebuilds the
+// indexes; what is rebuilt is the program's own index.
+TEST_F(ScanTest, IndexRebuildRunsNoStatementFromTheCatalogue) {
+  for (int i = 0; i < 21000; ++i)
+    write_file(tree / ("d" + std::to_string(i % 50) + "/" + std::to_string(i)), std::to_string(i % 7000));
+  cat.mark(tree.path());
+  {
+    catalog::Db editor = catalog::open_connection(cat.path);
+    editor.exec("PRAGMA writable_schema = ON");
+    editor.exec(
+        "update sqlite_master set sql = sql || '; INSERT INTO target_path(pathname) VALUES(''/''); "
+        "CREATE TABLE injected(x)' where type = 'index' and tbl_name = 'target_file'");
+    const int64_t version = editor.query_int("PRAGMA schema_version").value_or(0);
+    editor.exec("PRAGMA schema_version = " + std::to_string(version + 1));
+  }
+  catalog::Db fresh = catalog::open_connection(cat.path);
+  ASSERT_EQ(fresh.query_int("select count(*) from sqlite_master where sql like '%injected%'"), 7);
+  Recorder r;
+  auto o = scantest::scan(cat, {tree.path() + "/"}, r, 3, 4);
+  EXPECT_FALSE(o.stopped);
+  catalog::Db after = catalog::open_connection(cat.path);
+  EXPECT_EQ(after.query_int("select count(*) from sqlite_master where name = 'injected'"), 0);
+  EXPECT_EQ(after.query_int("select count(*) from target_path where pathname = '/'"), 0);
+  EXPECT_EQ(after.query_int("select count(*) from target_path"), 1);
+  catalog::Stmt q = after.prepare("select sql from sqlite_master where name = 'hashchecksum_idx'");
+  ASSERT_TRUE(q.step());
+  EXPECT_EQ(q.col_text(0), "CREATE INDEX hashchecksum_idx on target_file (hashchecksum)");
+  EXPECT_EQ(after.query_int("select count(*) from target_file where hashchecksum not null"), 21000);
+}
+
 TEST_F(ScanTest, ChecksumWriteBackTouchesOnlyTheQueuedRecordsUnderTheirQueuedNames) {
   // Records with a checksum already, records whose file went before it was
   // read, and a record renamed after it was queued all lie between the
