@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <tuple>
+
+#include <sqlite3.h>
 
 #include "catalog/format.h"
 #include "catalog/stats.h"
@@ -28,15 +31,53 @@ struct Run {
   // Files gone from their place whose records are not yet committed away.
   std::vector<std::string> uncommitted;
   int64_t bytes_since_status = 0;
+  std::optional<platform::RemovalJournal> journal;
   CleanOutcome out;
 };
 
-bool begin_write(catalog::Db& db) {
+// What a refused file tells: a failure cause, with the system's error
+// number where the cause is the system's.
+struct Refusal {
+  FailCause cause = FailCause::None;
+  int error = 0;
+};
+constexpr Refusal kDone{};
+
+// The cause behind a reason of the file-system checks.
+Refusal refusal_of(int e) {
+  switch (e) {
+    case 0: return kDone;
+    case ENOENT: return {FailCause::Gone};
+    case platform::kLinkOnPath:
+    case ENOTDIR: return {FailCause::LinkOnPath};
+    case platform::kNotAsRecorded: return {FailCause::Changed};
+    case platform::kOpenForWriting: return {FailCause::OpenForWriting};
+    case platform::kNoLease: return {FailCause::NoLease};
+    case EIO: return {FailCause::Unreadable};
+    default: return {FailCause::System, e};
+  }
+}
+
+// The journal of a run lies beside its catalogue; a catalogue in memory has none.
+std::optional<platform::RemovalJournal> journal_for(catalog::Db& db) {
+  const char* file = sqlite3_db_filename(db.handle(), "main");
+  if (!file || !*file) return std::nullopt;
+  return platform::RemovalJournal(std::string(file) + "-removing");
+}
+
+// SQLite's code of a catalogue error; 0 for any other failure.
+int code_of(const std::exception& e) {
+  const auto* d = dynamic_cast<const catalog::DbError*>(&e);
+  return d ? d->code() : 0;
+}
+
+// Takes the catalogue's write lock: 0, or SQLite's code of the failure.
+int begin_write(catalog::Db& db) {
   try {
     db.exec("BEGIN IMMEDIATE");
-    return true;
-  } catch (const catalog::DbError&) {
-    return false;
+    return 0;
+  } catch (const catalog::DbError& e) {
+    return e.code() ? e.code() : SQLITE_ERROR;
   }
 }
 
@@ -60,7 +101,8 @@ std::string progress_text(const Run& r) {
 bool checkpoint(Run& r) {
   try {
     r.db.commit();
-  } catch (const catalog::DbError&) {
+  } catch (const catalog::DbError& e) {
+    r.out.catalogue_error = e.code();
     rollback_quietly(r.db);
     return false;
   }
@@ -70,9 +112,13 @@ bool checkpoint(Run& r) {
     if (r.events.status) r.events.status(progress_text(r));
     // A handler that ran inside the status text and left its work open keeps it.
     if (r.db.in_transaction()) r.db.commit();
-    if (!begin_write(r.db)) return false;
+    if (int e = begin_write(r.db)) {
+      r.out.catalogue_error = e;
+      return false;
+    }
     r.marked = marked_folders(r.db);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    r.out.catalogue_error = code_of(e);
     rollback_quietly(r.db);
     return false;
   }
@@ -90,12 +136,18 @@ bool on_block(Run& r, int64_t n) {
 
 bool usable_checksum(const std::string& c) { return !c.empty() && c != "error"; }
 
-bool delete_one(Run& r, const std::string& path) {
+// The other copy was not there any more once the file was out of its name.
+constexpr int kCopyLost = -1;
+
+Refusal delete_one(Run& r, const std::string& path) {
   std::optional<FileRecord> rec = file_record(r.db, path);
-  if (!rec || !usable_checksum(rec->hashchecksum) || !lies_in_marked(path, r.marked)) return false;
+  if (!rec) return {FailCause::NotInCatalogue};
+  if (!usable_checksum(rec->hashchecksum)) return {FailCause::NotChecked};
+  if (!lies_in_marked(path, r.marked)) return {FailCause::OutsideMarked};
   const Expected fe{rec->filesize, rec->modifytime};
-  std::optional<HeldFile> f = platform::hold_regular_file(path, fe);
-  if (!f) return false;
+  int why = 0;
+  std::optional<HeldFile> f = platform::hold_regular_file(path, fe, &why);
+  if (!f) return refusal_of(why);
 
   struct Candidate {
     std::string path;
@@ -113,48 +165,98 @@ bool delete_one(Run& r, const std::string& path) {
       candidates.push_back({std::move(other), {st.col_int(1), st.col_double(2)}});
     }
   }
-  auto block = [&r](int64_t n) { return on_block(r, n); };
+  // Taken once the file is locked, and held to its removal: a writer that
+  // opens the file meanwhile breaks it.
+  platform::ReadLease lease;
+  bool leased = false;
+  auto block = [&r, &lease](int64_t n) { return lease.intact() && on_block(r, n); };
   for (const Candidate& c : candidates) {
     std::optional<HeldFile> s = platform::hold_regular_file(c.path, c.expected);
-    // A second path to the same file is no second copy.
-    if (!s || s->id == f->id) continue;
+    // A second path to the same file, or the same file through another
+    // mount, is no second copy.
+    if (!s || platform::same_file_seen_twice(*f, *s)) continue;
     platform::FileLocks locks;
-    if (!locks.lock({&*f, &*s}, kLockWaitSeconds)) return false;
-    if (platform::compare_content(*f, *s, block) != platform::Compare::Same) return false;
+    if (!locks.lock({&*f, &*s}, kLockWaitSeconds)) return {FailCause::LockedByOtherCopy};
+    if (!leased) {
+      if (int e = lease.take(*f)) return refusal_of(e);
+      leased = true;
+    }
+    switch (platform::compare_content(*f, *s, block)) {
+      case platform::Compare::Same: break;
+      case platform::Compare::Different: return {FailCause::Differs};
+      case platform::Compare::Failed:
+        if (!lease.intact()) return {FailCause::OpenForWriting};
+        return {r.out.broke_off ? FailCause::Catalogue : FailCause::Unreadable};
+    }
     // Both paths walked again under the locks, right before the removal:
     // another copy of the program may have acted before they were had, and
     // nothing on either way may have become a link while the contents were
     // read. A copy that went meanwhile leaves the file to the next one.
-    if (!platform::still_held(*f, fe)) return false;
+    if (!platform::still_held(*f, fe, &why)) return refusal_of(why);
     if (!platform::still_held(*s, c.expected)) continue;
-    return platform::unlink_held(*f) == 0;
+    // Reached once more with the file out of its name: a view of the file
+    // itself is gone then, a copy of its own is not.
+    Candidate copy = c;
+    auto copy_still_there = [&s, &copy] { return platform::still_held(*s, copy.expected) ? 0 : kCopyLost; };
+    const int e = platform::remove_held(*f, fe, lease, copy_still_there, r.journal ? &*r.journal : nullptr);
+    if (e == kCopyLost) return {FailCause::LastCopy};
+    return refusal_of(e);
   }
-  return false;
+  return {FailCause::LastCopy};
 }
 
-bool archive_one(Run& r, const std::string& path) {
+Refusal archive_one(Run& r, const std::string& path) {
   std::optional<std::string> folder = r.events.archive_folder ? r.events.archive_folder() : std::nullopt;
-  if (!folder) return false;
+  if (!folder) return {FailCause::NoArchiveFolder};
   platform::Fd to = platform::open_folder_handle(*folder);
-  if (!to) return false;
+  if (!to) return {FailCause::NoArchiveFolder};
   std::optional<FileRecord> rec = file_record(r.db, path);
-  if (!rec || !lies_in_marked(path, r.marked)) return false;
+  if (!rec) return {FailCause::NotInCatalogue};
+  if (!lies_in_marked(path, r.marked)) return {FailCause::OutsideMarked};
   const Expected fe{rec->filesize, rec->modifytime};
-  std::optional<HeldFile> f = platform::hold_regular_file(path, fe);
-  if (!f) return false;
+  int why = 0;
+  std::optional<HeldFile> f = platform::hold_regular_file(path, fe, &why);
+  if (!f) return refusal_of(why);
   platform::FileLocks locks;
-  if (!locks.lock({&*f}, kLockWaitSeconds)) return false;
+  if (!locks.lock({&*f}, kLockWaitSeconds)) return {FailCause::LockedByOtherCopy};
+  // A file being written is not moved. Where no lease can be had, a rename
+  // within the file system still may (the writer goes on writing into the
+  // moved file); a copy to another one may not.
+  platform::ReadLease lease;
+  const int leased = lease.take(*f);
+  if (leased == platform::kOpenForWriting) return {FailCause::OpenForWriting};
+  const platform::ReadLease* held_lease = leased == 0 ? &lease : nullptr;
   auto taken = [&to](const std::string& n) { return platform::name_taken(to.get(), n); };
   auto block = [&r](int64_t n) { return on_block(r, n); };
   // A name taken between the search and the move makes the search run again.
   for (int attempt = 0; attempt < 1000; ++attempt) {
     std::optional<std::string> name = archive_name(f->name, taken);
-    if (!name) return false;
-    int e = platform::move_held_no_replace(*f, fe, to.get(), *name, block);
-    if (e == 0) return true;
-    if (e != EEXIST) return false;
+    if (!name) return {FailCause::NoArchiveName};
+    int e = platform::move_held_no_replace(*f, fe, to.get(), *name, block, held_lease,
+                                           r.journal ? &*r.journal : nullptr);
+    if (e == 0) return kDone;
+    if (e == ECANCELED) return {r.out.broke_off ? FailCause::Catalogue : FailCause::System, e};
+    if (e != EEXIST) return refusal_of(e);
   }
-  return false;
+  return {FailCause::NoArchiveName};
+}
+
+// Gives back the names of files that a killed run left hidden, and, before
+// an archive run, removes the partial copies no running copy is writing.
+void tidy_after_killed_runs(Run& r, bool archive) {
+  if (r.journal) {
+    for (const std::string& folder : r.journal->folders())
+      for (const platform::Leftover& l : platform::restore_leftovers(folder))
+        if (!l.restored) {
+          r.out.leftovers_kept.push_back(l.path);
+          r.journal->keep(folder);
+        }
+    r.journal->clear();
+  }
+  if (!archive) return;
+  std::optional<std::string> folder = r.events.archive_folder ? r.events.archive_folder() : std::nullopt;
+  if (!folder) return;
+  if (platform::Fd to = platform::open_folder_handle(*folder)) platform::remove_stale_partials(to.get());
 }
 
 // Drops the cache rows of the run's folders and commits. The records of
@@ -163,15 +265,23 @@ bool archive_one(Run& r, const std::string& path) {
 // nothing.
 void finish(Run& r) {
   try {
-    if (!r.db.in_transaction() && !begin_write(r.db)) return;
+    if (!r.db.in_transaction()) {
+      if (int e = begin_write(r.db)) {
+        r.out.broke_off = true;
+        if (!r.out.catalogue_error) r.out.catalogue_error = e;
+        return;
+      }
+    }
     for (const std::string& p : r.uncommitted) forget_file(r.db, p, r.done_path);
     for (const std::string& key : cache_keys_for(r.done_path)) catalog::path_stat_del_single(r.db, key, false);
     r.db.commit();
     r.uncommitted.clear();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     r.out.broke_off = true;
+    if (!r.out.catalogue_error) r.out.catalogue_error = code_of(e);
     rollback_quietly(r.db);
   }
+  if (r.journal) r.journal->clear();
 }
 
 }  // namespace
@@ -199,36 +309,42 @@ CleanOutcome clean_files(catalog::Db& db, const std::string& processtype, const 
   try {
     // A handler that left its transaction open keeps its changes.
     if (db.in_transaction()) db.commit();
-    if (!begin_write(db)) {
+    if (int e = begin_write(db)) {
       r.out.catalogue_locked = true;
+      r.out.catalogue_error = e;
       return r.out;
     }
     r.marked = marked_folders(db);
-  } catch (const catalog::DbError&) {
+  } catch (const catalog::DbError& e) {
     rollback_quietly(db);
     r.out.catalogue_locked = true;
+    r.out.catalogue_error = e.code();
     return r.out;
   }
+  r.journal = journal_for(db);
+  tidy_after_killed_runs(r, archive);
 
   for (const std::string& path : filelist) {
     ++r.out.process_count;
-    bool process_ready = false;
+    Refusal refused{FailCause::Catalogue};
     try {
-      process_ready = archive ? archive_one(r, path) : delete_one(r, path);
-      if (process_ready) {
+      refused = archive ? archive_one(r, path) : delete_one(r, path);
+      if (refused.cause == FailCause::None) {
         r.uncommitted.push_back(path);
         forget_file(db, path, r.done_path);
       }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       r.out.broke_off = true;
+      if (!r.out.catalogue_error) r.out.catalogue_error = code_of(e);
       rollback_quietly(db);
     }
-    if (process_ready) {
+    if (refused.cause == FailCause::None) {
       ++r.out.done_counter;
-      r.out.process_result.emplace_back("\xEF\xB8\x8F已" + r.W, path, r.W);
+      r.out.process_result.push_back({"\xEF\xB8\x8F已" + r.W, path, r.W});
     } else {
       ++r.out.fail_counter;
-      r.out.process_result.emplace_back(r.W + "失败！", path, r.W);
+      if (refused.cause == FailCause::LastCopy) ++r.out.last_copies_kept;
+      r.out.process_result.push_back({r.W + "失败！", path, r.W, refused.cause, refused.error});
     }
     if (r.out.broke_off) break;
     if (r.out.process_count % 10 == 0 && !checkpoint(r)) {
@@ -238,7 +354,8 @@ CleanOutcome clean_files(catalog::Db& db, const std::string& processtype, const 
   }
   finish(r);
   // Failures sort before successes: U+FE0F follows the Chinese characters.
-  std::sort(r.out.process_result.begin(), r.out.process_result.end());
+  std::sort(r.out.process_result.begin(), r.out.process_result.end(),
+            [](const FileResult& a, const FileResult& b) { return std::tie(a.result, a.path) < std::tie(b.result, b.path); });
   return r.out;
 }
 

@@ -10,6 +10,10 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <algorithm>
+#include <sys/file.h>
 
 #include "fixtures/fixtures.h"
 #include "platform/platform.h"
@@ -94,7 +98,9 @@ TEST(SafeFs, StillHeldFailsOnceThePathNamesAnotherFile) {
   // Back in place, then gone: a file without a name is no longer held.
   std::filesystem::rename(d / "moved", d / "f");
   EXPECT_TRUE(platform::still_held(*held, e));
-  ASSERT_EQ(platform::unlink_held(*held), 0);
+  platform::ReadLease lease;
+  ASSERT_EQ(lease.take(*held), 0);
+  ASSERT_EQ(platform::remove_held(*held, e, lease, nullptr, nullptr), 0);
   EXPECT_FALSE(platform::exists(d / "f"));
   EXPECT_FALSE(platform::still_held(*held, e));
 }
@@ -203,6 +209,128 @@ TEST(SafeFs, MovesNeverReplaceAndRemovesOnlyEmptyFoldersReachedWithoutLinks) {
   EXPECT_TRUE(platform::exists(d / "full/sub"));
   EXPECT_EQ(platform::remove_empty_folder_nofollow(d / "real/empty/"), "");
   EXPECT_FALSE(platform::exists(d / "real/empty"));
+}
+
+std::string read_all(const std::string& p) {
+  std::string out;
+  if (FILE* f = std::fopen(p.c_str(), "rb")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+  }
+  return out;
+}
+
+// A removal against a folder that changes at each of its moments: whatever
+// comes under the file's name is never what is removed, and what was held
+// goes only when nothing refused.
+TEST(SafeFs, RemovalTakesOnlyTheHeldFileOutOfItsName) {
+  struct Row {
+    const char* name;
+    platform::RemovalMoment at;
+    bool confirm;
+    int result;
+    const char* left;  // what the name holds afterwards ("" for nothing)
+  };
+  const Row rows[] = {
+      {"untouched", platform::RemovalMoment::BeforeTakeOut, true, 0, ""},
+      {"replaced before the take-out", platform::RemovalMoment::BeforeTakeOut, true, ESTALE, "new version"},
+      {"replaced after the take-out", platform::RemovalMoment::BeforeUnlink, true, 0, "new version"},
+      {"copy gone after the take-out", platform::RemovalMoment::BeforeUnlink, false, 77, "old version"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TempDir d;
+    write_file(d / "f", "old version");
+    const Expected e = expected_of(d / "f");
+    auto held = platform::hold_regular_file(d / "f", e);
+    ASSERT_TRUE(held.has_value());
+    platform::ReadLease lease;
+    ASSERT_EQ(lease.take(*held), 0);
+    const bool replace = std::string(r.name).find("replaced") != std::string::npos;
+    platform::set_removal_seam([&](platform::RemovalMoment m, const platform::HeldFile&) {
+      if (m != r.at || !replace) return;
+      // As an editor saves: a new file renamed over the name.
+      write_file(d / "new", "new version");
+      std::filesystem::rename(d / "new", d / "f");
+    });
+    platform::RemovalJournal journal(d / "journal");
+    const int got = platform::remove_held(*held, e, lease, [&] { return r.confirm ? 0 : 77; }, &journal);
+    platform::set_removal_seam(nullptr);
+    EXPECT_EQ(got, r.result);
+    EXPECT_EQ(platform::exists(d / "f") ? read_all(d / "f") : "", r.left);
+    EXPECT_FALSE(platform::exists(d / (platform::kRemovingPrefix + "f")));
+    EXPECT_EQ(journal.folders(), (std::vector<std::string>{d.path()}));
+  }
+}
+
+TEST(SafeFs, AFileOpenForWritingIsNotRemovedAndAWriterThatOpensItBreaksTheLease) {
+  TempDir d;
+  write_file(d / "f", "content");
+  const Expected e = expected_of(d / "f");
+  {
+    int w = ::open((d / "f").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(w, 0);
+    auto held = platform::hold_regular_file(d / "f", e);
+    ASSERT_TRUE(held.has_value());
+    platform::ReadLease lease;
+    EXPECT_EQ(lease.take(*held), platform::kOpenForWriting);
+    EXPECT_EQ(platform::remove_held(*held, e, lease, nullptr, nullptr), platform::kOpenForWriting);
+    ::close(w);
+  }
+  EXPECT_TRUE(platform::exists(d / "f"));
+  // A writer that opens the file once the lease is had waits for it; the
+  // holder sees the break and removes nothing.
+  auto held = platform::hold_regular_file(d / "f", e);
+  ASSERT_TRUE(held.has_value());
+  auto lease = std::make_unique<platform::ReadLease>();
+  ASSERT_EQ(lease->take(*held), 0);
+  EXPECT_TRUE(lease->intact());
+  pid_t pid = fork();
+  if (pid == 0) {
+    int w = ::open((d / "f").c_str(), O_WRONLY | O_APPEND);
+    _exit(w >= 0 && write(w, " more", 5) == 5 ? 0 : 1);
+  }
+  for (int i = 0; i < 2000 && lease->intact(); ++i) usleep(1000);
+  EXPECT_FALSE(lease->intact());
+  EXPECT_EQ(platform::remove_held(*held, e, *lease, nullptr, nullptr), platform::kOpenForWriting);
+  lease.reset();
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read_all(d / "f"), "content more");
+}
+
+TEST(SafeFs, LeftoversGetTheirNamesBackAndPartialsGoUnlessARunningCopyHoldsThem) {
+  TempDir d;
+  const std::string hidden = platform::kRemovingPrefix;
+  write_file(d / (hidden + "free"), "a");
+  write_file(d / (hidden + "taken"), "b");
+  write_file(d / "taken", "other");
+  write_file(d / (hidden + "held"), "c");
+  int h = ::open((d / (hidden + "held")).c_str(), O_RDONLY);
+  ASSERT_EQ(flock(h, LOCK_EX), 0);
+  auto found = platform::restore_leftovers(d.path());
+  std::vector<std::pair<std::string, bool>> got;
+  for (const auto& l : found) got.emplace_back(l.original, l.restored);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, bool>>{{d / "free", true}, {d / "taken", false}}));
+  EXPECT_EQ(read_all(d / "free"), "a");
+  EXPECT_EQ(read_all(d / "taken"), "other");
+  EXPECT_EQ(read_all(d / (hidden + "taken")), "b");
+  EXPECT_TRUE(platform::exists(d / (hidden + "held")));
+  ::close(h);
+
+  write_file(d / (platform::kPartialPrefix + "1-0"), "partial");
+  write_file(d / (platform::kPartialPrefix + "2-0"), "being written");
+  int w = ::open((d / (platform::kPartialPrefix + "2-0")).c_str(), O_WRONLY);
+  ASSERT_EQ(flock(w, LOCK_EX), 0);
+  platform::Fd folder = platform::open_folder_handle(d.path());
+  EXPECT_EQ(platform::remove_stale_partials(folder.get()), 1);
+  EXPECT_FALSE(platform::exists(d / (platform::kPartialPrefix + "1-0")));
+  EXPECT_TRUE(platform::exists(d / (platform::kPartialPrefix + "2-0")));
+  ::close(w);
 }
 
 }  // namespace

@@ -109,20 +109,22 @@ TEST_F(CleanupTest, NeverDeletesTheLastCopyNorAChangedFile) {
   fixtures::set_mtime(s1, 1000000000);
 
   select_files({p1, p2, q2, r2, s2, t2, u2});
+  const std::string kLast = "删除失败！（其他副本都已选中或已不存在，保留这最后一份）";
   invoke(button_Clean_File_Remove);
 
-  EXPECT_EQ(boxes.boxes.back().message, "成功：1；失败：6。");
+  EXPECT_EQ(boxes.boxes.back().message,
+            "成功：1；失败：6。\n其中5个文件是其重复组中仅剩的一份（其他副本也已选中或已不存在），已保留。");
   for (const auto& kept : {p1, p2, q1, q2, r2, s1, s2, t1, u1, u2}) EXPECT_TRUE(platform::exists(kept)) << kept;
   EXPECT_FALSE(platform::exists(t2));
   EXPECT_EQ(count_records(), 11);
   // Failures first, each group in path order; the log shows the last on top.
   EXPECT_EQ(log_entries(), (std::vector<std::vector<std::string>>{{"删除", kDone, t2},
-                                                                  {"删除", "删除失败！", u2},
-                                                                  {"删除", "删除失败！", s2},
-                                                                  {"删除", "删除失败！", r2},
-                                                                  {"删除", "删除失败！", q2},
-                                                                  {"删除", "删除失败！", p2},
-                                                                  {"删除", "删除失败！", p1}}));
+                                                                  {"删除", kLast, u2},
+                                                                  {"删除", kLast, s2},
+                                                                  {"删除", kLast, r2},
+                                                                  {"删除", "删除失败！（文件自扫描后已改变）", q2},
+                                                                  {"删除", kLast, p2},
+                                                                  {"删除", kLast, p1}}));
 }
 
 TEST_F(CleanupTest, ProgressCommitsFirstAndLocksTheButtons) {
@@ -254,7 +256,7 @@ TEST_F(CleanupTest, ArchiveTakesTheFirstFreeNameAndNeverReplaces) {
   EXPECT_EQ(log_entries(), (std::vector<std::vector<std::string>>{{"归档", kArchived, c},
                                                                   {"归档", kArchived, b},
                                                                   {"归档", kArchived, a},
-                                                                  {"归档", "归档失败！", full}}));
+                                                                  {"归档", "归档失败！（归档目录中已没有可用的文件名）", full}}));
 }
 
 // Opening folders runs xdg-open with the folder as its one argument.
@@ -397,11 +399,18 @@ TEST_F(CleanupTest, ACatalogueLockedDuringTheRunEndsItWithLogRowsAndResultBox) {
   on_status = nullptr;
   other.rollback();
 
+  // The run says that it ended early, why, and how many it left alone; the
+  // files left stay listed.
+  const std::string early = "因数据库被其他程序锁定提前结束，15个已选文件未处理。";
   ASSERT_EQ(boxes.boxes.size(), 2u);
   EXPECT_EQ(boxes.boxes[1].title, "删除处理结果");
-  EXPECT_EQ(boxes.boxes[1].message, "成功：10；失败：0。");
-  const auto log = log_entries();
-  ASSERT_EQ(log.size(), 10u);
+  EXPECT_EQ(boxes.boxes[1].message, "成功：10；失败：0。\n" + early);
+  EXPECT_TRUE(saw_status("已执行25 个重复文件 删除。成功：10 ；失败：0 。" + early));
+  auto log = log_entries();
+  ASSERT_EQ(log.size(), 11u);
+  EXPECT_EQ(log.back(), (std::vector<std::string>{"删除", "删除提前结束", early}));
+  log.pop_back();
+  const auto listed = column(treeview_Clean_File, 1);
   int gone = 0;
   for (const auto& p : chosen) {
     const bool on_disk = platform::exists(p);
@@ -409,6 +418,8 @@ TEST_F(CleanupTest, ACatalogueLockedDuringTheRunEndsItWithLogRowsAndResultBox) {
     EXPECT_EQ(count_records("filename = '" + p + "'"), on_disk ? 1 : 0) << p;
     if (!on_disk) {
       EXPECT_NE(std::find(log.begin(), log.end(), std::vector<std::string>{"删除", kDone, p}), log.end()) << p;
+    } else {
+      EXPECT_NE(std::find(listed.begin(), listed.end(), p), listed.end()) << p;
     }
   }
   EXPECT_EQ(gone, 10);

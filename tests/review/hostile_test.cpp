@@ -89,6 +89,7 @@ struct Case {
   const char* name;
   const char* op;  // "删除" or "归档"
   bool done;       // the file leaves its place
+  const char* cause;  // the log row's reason where it stays
   std::function<void(const Tree&)> change;
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -139,26 +140,26 @@ void survivor_is_link(const Tree& t) {
 }
 
 const Case kCases[] = {
-    {"DeleteUnchanged", "删除", true, no_change},
-    {"DeleteSurvivorEditedSizeAndTimeKept", "删除", false, survivor_edited},
-    {"DeleteFileEditedSizeAndTimeKept", "删除", false, file_edited},
-    {"DeleteFileRewritten", "删除", false, file_rewritten},
-    {"DeleteFileParentLinkedToLookAlike", "删除", false, file_parent_linked},
-    {"DeleteSurvivorParentLinkedToLookAlike", "删除", false, survivor_parent_linked},
-    {"DeleteMarkedFolderLinkedToLookAlike", "删除", false, marked_folder_linked},
-    {"DeleteFileReplacedByFolder", "删除", false, file_is_folder},
-    {"DeleteFileReplacedByLink", "删除", false, file_is_link},
-    {"DeleteFileReplacedByFifo", "删除", false, file_is_fifo},
-    {"DeleteFileMovedAwayLinkLeft", "删除", false, file_moved_link_left},
-    {"DeleteSurvivorReplacedByLink", "删除", false, survivor_is_link},
-    {"ArchiveUnchanged", "归档", true, no_change},
-    {"ArchiveFileRewritten", "归档", false, file_rewritten},
-    {"ArchiveFileParentLinkedToLookAlike", "归档", false, file_parent_linked},
-    {"ArchiveMarkedFolderLinkedToLookAlike", "归档", false, marked_folder_linked},
-    {"ArchiveFileReplacedByFolder", "归档", false, file_is_folder},
-    {"ArchiveFileReplacedByLink", "归档", false, file_is_link},
-    {"ArchiveFileReplacedByFifo", "归档", false, file_is_fifo},
-    {"ArchiveFileMovedAwayLinkLeft", "归档", false, file_moved_link_left},
+    {"DeleteUnchanged", "删除", true, "", no_change},
+    {"DeleteSurvivorEditedSizeAndTimeKept", "删除", false, "（文件与其他副本的内容已不相同）", survivor_edited},
+    {"DeleteFileEditedSizeAndTimeKept", "删除", false, "（文件与其他副本的内容已不相同）", file_edited},
+    {"DeleteFileRewritten", "删除", false, "（文件自扫描后已改变）", file_rewritten},
+    {"DeleteFileParentLinkedToLookAlike", "删除", false, "（路径中有符号链接）", file_parent_linked},
+    {"DeleteSurvivorParentLinkedToLookAlike", "删除", false, "（其他副本都已选中或已不存在，保留这最后一份）", survivor_parent_linked},
+    {"DeleteMarkedFolderLinkedToLookAlike", "删除", false, "（路径中有符号链接）", marked_folder_linked},
+    {"DeleteFileReplacedByFolder", "删除", false, "（文件自扫描后已改变）", file_is_folder},
+    {"DeleteFileReplacedByLink", "删除", false, "（路径中有符号链接）", file_is_link},
+    {"DeleteFileReplacedByFifo", "删除", false, "（文件自扫描后已改变）", file_is_fifo},
+    {"DeleteFileMovedAwayLinkLeft", "删除", false, "（路径中有符号链接）", file_moved_link_left},
+    {"DeleteSurvivorReplacedByLink", "删除", false, "（其他副本都已选中或已不存在，保留这最后一份）", survivor_is_link},
+    {"ArchiveUnchanged", "归档", true, "", no_change},
+    {"ArchiveFileRewritten", "归档", false, "（文件自扫描后已改变）", file_rewritten},
+    {"ArchiveFileParentLinkedToLookAlike", "归档", false, "（路径中有符号链接）", file_parent_linked},
+    {"ArchiveMarkedFolderLinkedToLookAlike", "归档", false, "（路径中有符号链接）", marked_folder_linked},
+    {"ArchiveFileReplacedByFolder", "归档", false, "（文件自扫描后已改变）", file_is_folder},
+    {"ArchiveFileReplacedByLink", "归档", false, "（路径中有符号链接）", file_is_link},
+    {"ArchiveFileReplacedByFifo", "归档", false, "（文件自扫描后已改变）", file_is_fifo},
+    {"ArchiveFileMovedAwayLinkLeft", "归档", false, "（路径中有符号链接）", file_moved_link_left},
 };
 
 class HostileDisk : public ReviewTest, public ::testing::WithParamInterface<Case> {};
@@ -193,10 +194,14 @@ TEST_P(HostileDisk, RefusesWhatChangedAndTouchesNothingElse) {
   const std::string W = c.op;
   ASSERT_FALSE(boxes.boxes.empty());
   EXPECT_EQ(boxes.boxes.back().title, W + "处理结果");
-  EXPECT_EQ(boxes.boxes.back().message, c.done ? "成功：1；失败：0。" : "成功：0；失败：1。");
+  const bool last_copy = std::string(c.cause).find("最后一份") != std::string::npos;
+  EXPECT_EQ(boxes.boxes.back().message,
+            c.done      ? "成功：1；失败：0。"
+            : last_copy ? "成功：0；失败：1。\n其中1个文件是其重复组中仅剩的一份（其他副本也已选中或已不存在），已保留。"
+                        : "成功：0；失败：1。");
   EXPECT_EQ(snapshot(t.root), expected);
   EXPECT_EQ(log_entries(), (std::vector<std::vector<std::string>>{
-                               {W, c.done ? "\xEF\xB8\x8F已" + W : W + "失败！", t.f}}));
+                               {W, c.done ? "\xEF\xB8\x8F已" + W : W + "失败！" + c.cause, t.f}}));
   EXPECT_EQ(count_records("filename = '" + t.f + "'"), c.done ? 0 : 1);
   EXPECT_EQ(count_records("filename = '" + t.s + "'"), 1);
 }
@@ -228,7 +233,7 @@ TEST_F(OutsideMarked, ARecordReachedThroughALinkIsShownButNeverActedOn) {
     select_files({outside});
     invoke(W == "删除" ? button_Clean_File_Remove : button_Clean_File_Move2Purge);
     EXPECT_EQ(boxes.boxes.back().message, "成功：0；失败：1。") << W;
-    EXPECT_EQ(log_entries().front(), (std::vector<std::string>{W, W + "失败！", outside}));
+    EXPECT_EQ(log_entries().front(), (std::vector<std::string>{W, W + "失败！（文件不在标记的目录中）", outside}));
   }
   EXPECT_EQ(snapshot(data.path()), before);
   EXPECT_EQ(count_records(), 2);
