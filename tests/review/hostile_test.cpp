@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 
+#include "platform/safe_fs.h"
 #include "review_fixture.h"
 
 using namespace review;
@@ -237,4 +238,48 @@ TEST_F(OutsideMarked, ARecordReachedThroughALinkIsShownButNeverActedOn) {
   }
   EXPECT_EQ(snapshot(data.path()), before);
   EXPECT_EQ(count_records(), 2);
+}
+
+// Another program saves a new version over the file by a rename in the
+// moment between the last check and the removal. The new version is never
+// compared, so it must stay under the file's name whatever the moment.
+class LastInstant : public ReviewTest {};
+
+TEST_F(LastInstant, ANewVersionRenamedOverTheFileSurvives) {
+  const std::string x(5000, 'x'), fresh = "a new version, never compared";
+  mark(data / "m");
+  const std::string f = add(data / "m/a/f.dat", x), s = add(data / "m/b/s.dat", x);
+  refresh();
+  select_row(treeview_Clean_MasterPath, 4, data / "m/");
+  const double stamp = platform::lstat_path(f)->mtime;
+  struct Moment {
+    platform::RemovalMoment at;
+    bool removed;  // the compared file itself is gone
+  };
+  // The removal of the compared file comes last: its record goes with it.
+  for (const Moment& mo : {Moment{platform::RemovalMoment::BeforeTakeOut, false},
+                           Moment{platform::RemovalMoment::BeforeUnlink, true}}) {
+    fixtures::write_file(f, x);
+    fixtures::set_mtime(f, stamp);
+    int seen = 0;
+    platform::set_removal_seam([&](platform::RemovalMoment m, const platform::HeldFile&) {
+      if (m != mo.at || seen++) return;
+      fixtures::write_file(data / "m/a/.f.dat.new", fresh);
+      fs::rename(data / "m/a/.f.dat.new", f);
+    });
+    select_files({f});
+    invoke(button_Clean_File_Remove);
+    platform::set_removal_seam(nullptr);
+    const int at = static_cast<int>(mo.at);
+    EXPECT_EQ(seen, 1) << at;
+    EXPECT_EQ(content_of(f), fresh) << at;
+    EXPECT_EQ(content_of(s), x) << at;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(data / "m/a")) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"f.dat"}) << at;
+    EXPECT_EQ(boxes.boxes.back().message, mo.removed ? "成功：1；失败：0。" : "成功：0；失败：1。") << at;
+    EXPECT_EQ(log_entries().front(),
+              (std::vector<std::string>{"删除", mo.removed ? "\xEF\xB8\x8F已删除" : "删除失败！（文件自扫描后已改变）", f}))
+        << at;
+  }
 }
