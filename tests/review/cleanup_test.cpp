@@ -2,13 +2,21 @@
 // what the catalogue and the log say afterwards, and what is refused.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
 #include <unistd.h>
 
 #include "review/cleanup_core.h"
+#include "ui/tab_conf.h"
+#include "ui/tab_db.h"
 #include "review_fixture.h"
 
 using namespace review;
@@ -127,6 +135,20 @@ TEST_F(CleanupTest, NeverDeletesTheLastCopyNorAChangedFile) {
                                                                   {"删除", kLast, p1}}));
 }
 
+const std::string* const kRefusedDuringRun[] = {
+    &button_Clean_File_Remove, &button_Clean_File_Move2Purge, &Button_DB_ScanAll,   &Button_DB_Scan,
+    &Button_ED_ScanAll,        &Button_ED_Scan,               &Button_DB_Cancel,    &button_Conf_DBV,
+    &button_Conf_DBReset,      &Button_Conf_Filesize};
+
+// Some of them are off before the run too (no folder chosen): each gets back
+// the state it had.
+template <size_t N>
+std::vector<std::string> states_of(const std::string* const (&buttons)[N]) {
+  std::vector<std::string> out;
+  for (const std::string* b : buttons) out.push_back(tk::cget(*b, "-state"));
+  return out;
+}
+
 TEST_F(CleanupTest, ProgressCommitsFirstAndLocksTheButtons) {
   mark(data / "m");
   for (int i = 0; i < 25; ++i) {
@@ -142,8 +164,8 @@ TEST_F(CleanupTest, ProgressCommitsFirstAndLocksTheButtons) {
     ++checked;
     EXPECT_FALSE(fixtures::conn().in_transaction());
     EXPECT_TRUE(fixtures::ui_state().run.cleanup_running);
-    EXPECT_EQ(state(button_Clean_File_Remove), "disabled");
-    EXPECT_EQ(state(button_Clean_File_Move2Purge), "disabled");
+    // Every button whose work the run would refuse is off, as during a scan.
+    for (const std::string* b : kRefusedDuringRun) EXPECT_EQ(state(*b), "disabled") << *b;
     // A second run cannot start inside the first.
     size_t before = boxes.boxes.size();
     Fn_Clean_File_Remove(fixtures::ui_state());
@@ -151,6 +173,7 @@ TEST_F(CleanupTest, ProgressCommitsFirstAndLocksTheButtons) {
   };
   invoke(button_Clean_File_Select_Not1);
   ASSERT_EQ(selected_files().size(), 25u);
+  const auto before = states_of(kRefusedDuringRun);
   invoke(button_Clean_File_Remove);
   on_status = nullptr;
   EXPECT_EQ(checked, 2);
@@ -158,7 +181,7 @@ TEST_F(CleanupTest, ProgressCommitsFirstAndLocksTheButtons) {
   EXPECT_TRUE(saw_status("正在删除重复文件，已删除 20个文件，共25，完成80%"));
   EXPECT_TRUE(saw_status("已执行25 个重复文件 删除。成功：25 ；失败：0 。"));
   EXPECT_EQ(count_records(), 25);
-  EXPECT_EQ(state(button_Clean_File_Remove), "normal");
+  EXPECT_EQ(states_of(kRefusedDuringRun), before);
 }
 
 TEST_F(CleanupTest, NothingSelectedOrAnsweredNoChangesNothing) {
@@ -394,6 +417,7 @@ TEST_F(CleanupTest, ACatalogueLockedDuringTheRunEndsItWithLogRowsAndResultBox) {
   };
   invoke(button_Clean_File_Select_Not1);
   ASSERT_EQ(selected_files().size(), 25u);
+  const auto before = states_of(kRefusedDuringRun);
   boxes.boxes.clear();
   invoke(button_Clean_File_Remove);
   on_status = nullptr;
@@ -424,4 +448,72 @@ TEST_F(CleanupTest, ACatalogueLockedDuringTheRunEndsItWithLogRowsAndResultBox) {
   }
   EXPECT_EQ(gone, 10);
   EXPECT_EQ(count_records(), 40);
+  EXPECT_EQ(states_of(kRefusedDuringRun), before);
+}
+
+// The catalogue's file system fills while the run shows its first progress
+// text: the run ends at its next commit and tells why; the files it did not
+// reach stay on the disk with their records and are still listed.
+TEST_F(CleanupTest, ACatalogueDiskThatFillsDuringTheRunEndsItAndTellsWhy) {
+  ASSERT_TRUE(unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+      << "a private mount namespace: " << std::strerror(errno);
+  const std::string ram = data / "ram";
+  fixtures::make_dirs(ram);
+  ASSERT_EQ(mount("tmpfs", ram.c_str(), "tmpfs", 0, "size=4m"), 0) << std::strerror(errno);
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{ram};
+  mark(data / "m");
+  std::vector<std::string> chosen;
+  for (int i = 0; i < 25; ++i) {
+    std::string content(100 + i, 'a' + static_cast<char>(i % 26));
+    add(M() + "k" + std::to_string(i), content);
+    chosen.push_back(add(M() + "z/d" + std::to_string(i), content));
+  }
+  fixtures::conn().commit();
+  // The program works on a catalogue on the small file system from here on.
+  auto& cat = fixtures::ui_state().catalog;
+  {
+    catalog::Stmt copy = fixtures::conn().prepare("VACUUM INTO ? ;");
+    copy.bind(1, ram + "/catalogue.db");
+    copy.run();
+  }
+  cat.DB_File = ram + "/catalogue.db";
+  cat.conn = catalog::open_connection(cat.DB_File);
+  show_master();
+  record_statuses();
+  on_status = [&] {
+    if (platform::exists(ram + "/filler")) return;
+    const int fd = ::open((ram + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    const std::string block(1 << 16, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+  };
+  invoke(button_Clean_File_Select_Not1);
+  ASSERT_EQ(selected_files().size(), 25u);
+  boxes.boxes.clear();
+  invoke(button_Clean_File_Remove);
+  on_status = nullptr;
+
+  int gone = 0;
+  for (const auto& p : chosen) gone += platform::exists(p) ? 0 : 1;
+  ASSERT_GT(gone, 0);
+  ASSERT_LT(gone, 25);
+  const std::string early =
+      "因磁盘空间已满提前结束，" + std::to_string(25 - gone) + "个已选文件未处理。";
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_EQ(boxes.boxes[1].message, "成功：" + std::to_string(gone) + "；失败：0。\n" + early);
+  EXPECT_TRUE(saw_status("已执行25 个重复文件 删除。成功：" + std::to_string(gone) + " ；失败：0 。" + early));
+  const auto log = log_entries();
+  ASSERT_EQ(log.size(), static_cast<size_t>(gone) + 1);
+  EXPECT_EQ(log.back(), (std::vector<std::string>{"删除", "删除提前结束", early}));
+  ASSERT_EQ(::unlink((ram + "/filler").c_str()), 0);
+  const auto listed = column(treeview_Clean_File, 1);
+  for (const auto& p : chosen)
+    if (platform::exists(p)) {
+      EXPECT_EQ(count_records("filename = '" + p + "'"), 1) << p;
+      EXPECT_NE(std::find(listed.begin(), listed.end(), p), listed.end()) << p;
+    }
 }
