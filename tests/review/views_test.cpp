@@ -8,7 +8,9 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <thread>
 
+#include "review/cleanup_core.h"
 #include "review_fixture.h"
 
 using namespace ui;
@@ -182,6 +185,66 @@ TEST_F(OpenForWriting, AFileBeingWrittenIsNeitherDeletedNorArchived) {
     EXPECT_TRUE(platform::list_dir(data / "archive").empty()) << W;
   }
   EXPECT_EQ(count_records(), 2);
+}
+
+// Where no lease can be had (here: a file of another owner, the lease
+// capability dropped), whether another program writes the file cannot be
+// known: the delete fails with its own reason and so does a move to another
+// file system; a rename within the file system keeps every byte a writer
+// adds, so the archive there goes ahead.
+TEST_F(OpenForWriting, WithoutALeaseOnlyARenameWithinTheFileSystemGoesAhead) {
+  const std::string x(4000, 'l');
+  mark(data / "m");
+  const std::string f = add(data / "m/a/f.dat", x), g = add(data / "m/a/g.dat", x);
+  add(data / "m/b/s.dat", x);
+  refresh();
+  for (const auto& p : {f, g}) ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+  const std::string near = data / "archive", far = data / "ram";
+  fixtures::make_dirs(near);
+  fixtures::make_dirs(far);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2]{};
+    if (syscall(SYS_capget, &head, caps) != 0) _exit(10);
+    caps[0].effective &= ~(1u << CAP_LEASE);
+    if (syscall(SYS_capset, &head, caps) != 0) _exit(11);
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", far.c_str(), "tmpfs", 0, "size=1m") != 0)
+      _exit(12);
+    int causes[3];
+    try {
+      catalog::Db db = catalog::open_connection(fixtures::ui_state().catalog.DB_File);
+      auto run = [&db](const std::string& W, const std::string& file, const std::string& to) {
+        review::CleanEvents ev;
+        ev.archive_folder = [to] { return std::optional<std::string>(to); };
+        const review::CleanOutcome o = review::clean_files(db, W, {file}, ev);
+        return o.process_result.size() == 1 ? static_cast<int>(o.process_result[0].cause) : -1;
+      };
+      causes[0] = run("删除", f, near);
+      causes[1] = run("归档", f, far);
+      causes[2] = run("归档", g, near);
+    } catch (...) {
+      _exit(13);
+    }
+    _exit(write(out[1], causes, sizeof causes) == sizeof causes ? 0 : 14);
+  }
+  close(out[1]);
+  int causes[3] = {-1, -1, -1};
+  ASSERT_EQ(read(out[0], causes, sizeof causes), static_cast<ssize_t>(sizeof causes));
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(causes[0], static_cast<int>(review::FailCause::NoLease));
+  EXPECT_EQ(causes[1], static_cast<int>(review::FailCause::NoLease));
+  EXPECT_EQ(causes[2], static_cast<int>(review::FailCause::None));
+  EXPECT_EQ(content_of(f), x);
+  EXPECT_FALSE(platform::exists(g));
+  EXPECT_EQ(content_of(near + "/g.dat"), x);
 }
 
 }  // namespace
