@@ -6,6 +6,7 @@
 #include "platform/https.h"
 #include "platform/platform.h"
 #include "tk/tk.h"
+#include "ui/launcher.h"
 #include "ui/tab_conf.h"
 #include "ui/window.h"
 
@@ -62,8 +63,22 @@ void open_in_browser(const std::string& url) {
     g_url_opener(url);
     return;
   }
-  // Nothing is reported when no browser takes the address.
-  platform::open_url(url);
+  const std::string head = "无法在浏览器中打开：\n" + url + " 。\n";
+  using Outcome = platform::OpenResult::Outcome;
+  platform::OpenResult r = platform::open_url(url);
+  switch (r.outcome) {
+    case Outcome::Started:
+      ui::when_launch_fails(r.launch, [head, launcher = r.launcher] {
+        tk::show_warning("无法打开网页", head + "用来打开网页的程序 " + launcher + " 未能打开它，可能没有可用的浏览器。");
+      });
+      return;
+    case Outcome::LauncherMissing:
+      tk::show_warning("无法打开网页", head + "找不到用来打开网页的程序 " + r.launcher + "，请安装 xdg-utils。");
+      return;
+    case Outcome::LauncherFailed:
+      tk::show_warning("无法打开网页", head + "用来打开网页的程序 " + r.launcher + " 无法启动。");
+      return;
+  }
 }
 
 void add_new_version_tab(const VersionReply& v) {

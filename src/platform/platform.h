@@ -6,7 +6,9 @@
 // the operating system offers them; no project includes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,17 +82,36 @@ std::string move_file_no_replace(const std::string& source, const std::string& t
 // Changes the working folder of the process.
 std::string change_folder(const std::string& path);
 
+// A launcher program that was started and is not waited for. A thread of
+// its own waits for its end, so it never stays behind as a zombie; the
+// interface asks how it has ended so far without ever blocking.
+class Launch {
+ public:
+  enum class State { Running, Succeeded, Failed };
+  // Nothing started: nothing to wait for, nothing failed.
+  Launch() = default;
+  explicit Launch(std::shared_ptr<const std::atomic<State>> ended) : ended_(std::move(ended)) {}
+  // Failed: it ended with an exit status other than 0, or by a signal.
+  State state() const { return ended_ ? ended_->load() : State::Succeeded; }
+
+ private:
+  std::shared_ptr<const std::atomic<State>> ended_;
+};
+
 // Opens a folder in the file manager, without a shell and without waiting.
-// What it can tell at once is whether the launcher program started.
+// What it can tell at once is whether the launcher program started; how the
+// launcher ended (xdg-open runs, finds no file manager and exits with 3) is
+// learnt later from `launch`.
 struct OpenResult {
   enum class Outcome { Started, LauncherMissing, LauncherFailed };
   Outcome outcome = Outcome::Started;
   std::string launcher;  // the program asked to open it ("xdg-open")
   std::string error;     // the system's text when it did not start
+  Launch launch;         // when it started
 };
 OpenResult open_folder(const std::string& path);
-// Opens an address in the browser the same way. Empty text on success, else the error.
-std::string open_url(const std::string& url);
+// Opens an address in the browser the same way.
+OpenResult open_url(const std::string& url);
 
 // Maps a Windows font family name ("宋体", "黑体") to the first installed family
 // of a preference list; other names are returned unchanged.

@@ -56,18 +56,25 @@ std::vector<std::string> pieces(const std::string& path) {
 
 // Starts a program found on PATH and returns 0, or the errno of why it did
 // not start (glibc reports a failed exec here, not in the child).
-int spawn_detached(const std::vector<std::string>& argv) {
+int spawn_detached(const std::vector<std::string>& argv, Launch& launch) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
   if (rc != 0) return rc;
-  // Reap the child in the background so it leaves no zombie; the caller does not wait.
-  std::thread([pid] {
+  // Reaped in the background so it leaves no zombie, however long it runs
+  // and whether or not anyone asks how it ended.
+  auto ended = std::make_shared<std::atomic<Launch::State>>(Launch::State::Running);
+  std::thread([pid, ended] {
     int status = 0;
-    waitpid(pid, &status, 0);
+    pid_t r;
+    do r = waitpid(pid, &status, 0);
+    while (r < 0 && errno == EINTR);
+    bool ok = r == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ended->store(ok ? Launch::State::Succeeded : Launch::State::Failed);
   }).detach();
+  launch = Launch(ended);
   return 0;
 }
 
@@ -320,10 +327,12 @@ bool on_path(const std::string& program) {
 
 }  // namespace
 
-OpenResult open_folder(const std::string& path) {
+namespace {
+
+OpenResult open_with_launcher(const std::string& what) {
   OpenResult r;
   r.launcher = "xdg-open";
-  int e = spawn_detached({r.launcher, path});
+  int e = spawn_detached({r.launcher, what}, r.launch);
   if (e == 0) return r;
   r.outcome = e == ENOENT && !on_path(r.launcher) ? OpenResult::Outcome::LauncherMissing
                                                   : OpenResult::Outcome::LauncherFailed;
@@ -331,10 +340,11 @@ OpenResult open_folder(const std::string& path) {
   return r;
 }
 
-std::string open_url(const std::string& url) {
-  int e = spawn_detached({"xdg-open", url});
-  return e == 0 ? std::string() : err_text(e);
-}
+}  // namespace
+
+OpenResult open_folder(const std::string& path) { return open_with_launcher(path); }
+
+OpenResult open_url(const std::string& url) { return open_with_launcher(url); }
 
 std::string resolve_font_family(const std::string& family, const std::vector<std::string>& installed) {
   std::vector<std::string> prefs;

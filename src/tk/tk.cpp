@@ -24,11 +24,25 @@ MessageBoxHook g_box_hook;
 DirectoryHook g_dir_hook;
 std::function<std::string(const std::string&)> g_font_resolver;
 std::chrono::steady_clock::time_point g_last_update = std::chrono::steady_clock::now();
+FailureHook g_failure_hook;
+// The calls `after` still owes, by the number its Tcl command carries.
+std::map<unsigned long long, std::function<void()>> g_after_calls;
+unsigned long long g_after_next = 0;
 
 // Handlers live as long as the interpreter; the Tcl command holds a pointer.
 std::map<std::string, std::unique_ptr<Handler>>& handlers() {
   static std::map<std::string, std::unique_ptr<Handler>> h;
   return h;
+}
+
+void report_failure(const char* where, const std::exception& e) {
+  std::cerr << "error in " << where << ": " << e.what() << std::endl;
+  if (!g_failure_hook) return;
+  try {
+    g_failure_hook(e);
+  } catch (...) {
+    // The hook's own failure has nowhere further to go; the main loop goes on.
+  }
 }
 
 int trampoline(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
@@ -43,9 +57,9 @@ int trampoline(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const obj
   try {
     (*handler)(args);
   } catch (const std::exception& e) {
-    std::cerr << "error in " << Tcl_GetString(objv[0]) << ": " << e.what() << std::endl;
+    report_failure(Tcl_GetString(objv[0]), e);
   } catch (...) {
-    std::cerr << "error in " << Tcl_GetString(objv[0]) << ": unknown exception" << std::endl;
+    report_failure(Tcl_GetString(objv[0]), std::runtime_error("unknown exception"));
   }
   Tcl_ResetResult(interp);
   return TCL_OK;
@@ -116,11 +130,21 @@ void init(const std::string& app_name) {
     g_interp = nullptr;
     throw Error("Tk_Init: " + msg);
   }
-  // Tk's default background-error handler opens a modal dialog; write to stderr instead.
+  // Tk's default background-error handler opens its own modal dialog in
+  // English; the failure hook tells the user instead.
   command("tamsel_bgerror", [](const std::vector<std::string>& args) {
-    std::cerr << "background error: " << (args.empty() ? std::string() : args[0]) << std::endl;
+    report_failure("background", Error(args.empty() ? std::string() : args[0]));
   });
   call({"interp", "bgerror", "", "tamsel_bgerror"});
+  command("tamsel_after", [](const std::vector<std::string>& args) {
+    if (args.empty()) return;
+    auto it = g_after_calls.find(std::stoull(args[0]));
+    if (it == g_after_calls.end()) return;
+    // Out of the table before it runs: it may schedule the next call.
+    std::function<void()> fn = std::move(it->second);
+    g_after_calls.erase(it);
+    fn();
+  });
 }
 
 void shutdown() {
@@ -130,6 +154,7 @@ void shutdown() {
   g_interp = nullptr;
   if (!Tcl_InterpDeleted(i)) Tcl_DeleteInterp(i);
   handlers().clear();
+  g_after_calls.clear();
   g_box_hook = nullptr;
   g_dir_hook = nullptr;
 }
@@ -184,6 +209,15 @@ void command(const std::string& name, Handler handler) {
   auto h = std::make_unique<Handler>(std::move(handler));
   Tcl_CreateObjCommand(g_interp, name.c_str(), trampoline, h.get(), nullptr);
   handlers()[name] = std::move(h);
+}
+
+void set_failure_hook(FailureHook hook) { g_failure_hook = std::move(hook); }
+
+void after(int ms, std::function<void()> fn) {
+  require();
+  unsigned long long id = ++g_after_next;
+  call({"after", ms, Word{Word("tamsel_after"), Word(id)}});
+  g_after_calls[id] = std::move(fn);
 }
 
 void update() {

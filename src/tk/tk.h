@@ -74,10 +74,21 @@ long long call_int(const Words& words);
 std::vector<std::string> split_list(const std::string& list);
 
 // Registers `name` as a Tcl command. The handler gets the words after the
-// command name. Every exception it lets through is written to standard error
-// and swallowed, so the main loop goes on.
+// command name. Every exception it lets through is written to standard error,
+// handed to the failure hook and swallowed, so the main loop goes on.
 using Handler = std::function<void(const std::vector<std::string>& args)>;
 void command(const std::string& name, Handler handler);
+
+// Tells the user of a handler that failed (and of a Tcl background error, as
+// a tk::Error). This layer cannot say why in the user's words; the program
+// installs the hook. It is kept across init and shutdown; whatever it throws
+// is dropped.
+using FailureHook = std::function<void(const std::exception& e)>;
+void set_failure_hook(FailureHook hook);  // empty function: standard error only
+
+// Runs `fn` once from the event loop, about `ms` milliseconds from now (Tk's
+// `after`). Pending calls die with the interpreter.
+void after(int ms, std::function<void()> fn);
 
 // Processes all pending events (Tk's `update`): input, timers, redraws and
 // other idle tasks, then waits for the display server to catch up.

@@ -6,6 +6,7 @@
 #include "ui/tab_clean.h"
 #include "catalog/format.h"
 #include "platform/platform.h"
+#include "ui/launcher.h"
 #include "ui/review_tab.h"
 #include "tk/tk.h"
 
@@ -25,7 +26,12 @@ void Fn_OpenFolder(const std::string& path2open) {
   // would not help.
   using Outcome = platform::OpenResult::Outcome;
   platform::OpenResult r = platform::open_folder(path2open);
-  if (r.outcome == Outcome::Started) return;
+  if (r.outcome == Outcome::Started) {
+    when_launch_fails(r.launch, [head, launcher = r.launcher] {
+      tk::show_warning("无法打开目录", head + "用来打开目录的程序 " + launcher + " 未能打开它，可能没有可用的文件管理器。");
+    });
+    return;
+  }
   std::cerr << "cannot start " << r.launcher << ": " << r.error << std::endl;
   if (r.outcome == Outcome::LauncherMissing)
     tk::show_warning("无法打开目录", head + "找不到用来打开目录的程序 " + r.launcher + "，请安装 xdg-utils。");

@@ -24,12 +24,19 @@ using namespace catalog;
 namespace {
 
 // Stores the pool size a combobox now shows. Only a choice from the list
-// reaches here; the lists hold plain numbers.
+// reaches here; the lists hold plain numbers. A size takes effect once it is
+// stored: the next scan must not run with a size the catalogue does not hold.
 void store_pool_size(State& st, const std::string& combobox, std::string_view item, int& value) {
   auto chosen = parse_decimal(tk::call({combobox, "get"}));
   if (!chosen || *chosen > std::numeric_limits<int>::max()) return;
+  try {
+    update_int_setting(st.catalog.conn, item, *chosen);
+  } catch (...) {
+    // The list goes back to the size still in effect.
+    tk::call({combobox, "set", value});
+    throw;
+  }
   value = static_cast<int>(*chosen);
-  update_int_setting(st.catalog.conn, item, value);
   Fn_titlecore_update(st);
 }
 
@@ -49,7 +56,8 @@ void Fn_Conf_Set(State& st) {
   const int cpu = st.program.int_CPU_Core;
   Db& conn = st.catalog.conn;
   Settings& settings = st.settings;
-  settings.int_Cores = default_cores(cpu);
+  // Each value changes only once its row is read (or repaired): a load that
+  // fails half-way leaves the rest as they were.
   settings.int_Cores = load_cores(conn, cpu);
   settings.int_ReadCores = load_read_cores(conn, cpu);
   Fn_titlecore_update(st);

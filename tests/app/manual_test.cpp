@@ -147,3 +147,16 @@ TEST_F(ManualTest, AboutTextNamesVersionCounterAndReleases) {
 }
 
 }  // namespace
+
+// The drive row lists "/" and the mount points of the other real disks
+// (platform::drive_mounts); the manual's drive item says so and claims no
+// root alone.
+TEST(ManualText, DriveItemSaysWhatTheDriveRowLists) {
+  const std::string first = app::manual_sections().at(0);
+  const size_t b = first.find(" b) ");
+  ASSERT_NE(b, std::string::npos);
+  const std::string item = first.substr(b, first.find('\n', b) - b);
+  EXPECT_NE(item.find("“/”"), std::string::npos) << item;
+  EXPECT_NE(item.find("挂载点"), std::string::npos) << item;
+  EXPECT_EQ(item.find("只有"), std::string::npos) << item;
+}

@@ -1,6 +1,7 @@
 // The program itself started on a prepared program folder: a catalogue that
 // cannot be used ends it with the "系统错误" box, read from the screen through
-// the program's TAMSEL_BOX_LOG seam, and leaves the catalogue as it was.
+// the TAMSEL_BOX_LOG seam of the tests' build of the program, and leaves the
+// catalogue as it was.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -265,6 +266,19 @@ TEST(ProgramStartup, UnusableCatalogueShowsSystemErrorAndIsLeftAsItWas) {
     else
       EXPECT_EQ(fs::exists(f.catalogue()), fs::is_directory(f.catalogue()));
     chmod(f.path().c_str(), 0755);
+  }
+}
+
+// Only the tests' build answers its boxes by itself: the shipped program
+// carries no trace of the seam, neither its variable nor its command.
+TEST(ProgramStartup, OnlyTheTestsBuildCarriesTheBoxSeam) {
+  const std::pair<const char*, bool> builds[] = {{TAMSEL_SHIPPED_PROGRAM, false}, {TAMSEL_PROGRAM, true}};
+  for (const auto& [path, has_seam] : builds) {
+    SCOPED_TRACE(path);
+    std::string bytes = read_all(path);
+    ASSERT_GT(bytes.size(), 100000u);
+    for (const char* trace : {"TAMSEL_BOX_LOG", "tamsel_record_box"})
+      EXPECT_EQ(bytes.find(trace) != std::string::npos, has_seam) << trace;
   }
 }
 
