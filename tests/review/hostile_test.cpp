@@ -134,6 +134,7 @@ void file_moved_link_left(const Tree& t) {
   fs::rename(t.f, t.out + "/f.dat");
   fixtures::symlink_to(t.out + "/f.dat", t.f);
 }
+void file_gone(const Tree& t) { fs::remove(t.f); }
 void survivor_is_link(const Tree& t) {
   look_alike(t.s, t.out + "/s.dat");
   fs::remove(t.s);
@@ -153,6 +154,7 @@ const Case kCases[] = {
     {"DeleteFileReplacedByFifo", "删除", false, "（文件自扫描后已改变）", file_is_fifo},
     {"DeleteFileMovedAwayLinkLeft", "删除", false, "（路径中有符号链接）", file_moved_link_left},
     {"DeleteSurvivorReplacedByLink", "删除", false, "（其他副本都已选中或已不存在，保留这最后一份）", survivor_is_link},
+    {"DeleteFileGone", "删除", false, "（文件已不存在）", file_gone},
     {"ArchiveUnchanged", "归档", true, "", no_change},
     {"ArchiveFileRewritten", "归档", false, "（文件自扫描后已改变）", file_rewritten},
     {"ArchiveFileParentLinkedToLookAlike", "归档", false, "（路径中有符号链接）", file_parent_linked},
@@ -161,6 +163,7 @@ const Case kCases[] = {
     {"ArchiveFileReplacedByLink", "归档", false, "（路径中有符号链接）", file_is_link},
     {"ArchiveFileReplacedByFifo", "归档", false, "（文件自扫描后已改变）", file_is_fifo},
     {"ArchiveFileMovedAwayLinkLeft", "归档", false, "（路径中有符号链接）", file_moved_link_left},
+    {"ArchiveFileGone", "归档", false, "（文件已不存在）", file_gone},
 };
 
 class HostileDisk : public ReviewTest, public ::testing::WithParamInterface<Case> {};
