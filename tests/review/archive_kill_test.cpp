@@ -1,7 +1,8 @@
 // A move into the archive folder across file systems, killed (SIGKILL) at
 // moments spread over the copy and right after the final name appears: the
 // whole content always stays under a real name, the source stays until the
-// archive holds all of it, and a partial copy only ever has a hidden name.
+// archive holds all of it, and a partial copy only ever has a hidden name,
+// which the next archive run removes.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -243,6 +244,18 @@ TEST(ArchiveKill, KilledAtAnyMomentLeavesTheSourceOrAWholeCopyAndNoPartialUnderA
     } else {
       EXPECT_TRUE(archived_whole) << "the source went before the archive held all of it";
     }
+
+    // The next archive run clears what the killed one left: its partial copy
+    // goes, a source it had taken out of its name is back, nothing is lost.
+    {
+      catalog::Db next = catalog::open_connection(db);
+      review::CleanEvents events;
+      events.archive_folder = [archive] { return std::optional<std::string>(archive); };
+      EXPECT_TRUE(review::clean_files(next, "归档", {}, events).leftovers_kept.empty());
+    }
+    for (const auto& n : entries(archive)) EXPECT_FALSE(is_partial(n)) << n;
+    for (const auto& n : entries(marked)) EXPECT_EQ(n, "big.bin");
+    EXPECT_TRUE(platform::exists(source) ? whole(source) : whole(archive + "/big.bin"));
   }
   // A kill that never met a copy in progress would prove nothing.
   EXPECT_GT(partial_left, 0);
