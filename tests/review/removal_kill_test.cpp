@@ -4,13 +4,12 @@
 // there, and partial copies go unless a running copy still writes them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -180,8 +179,7 @@ TEST(RemovalKill, ALeftoverWhoseNameIsTakenStaysHiddenUntilTheNameIsFree) {
   const std::map<std::string, std::string> both = {{platform::kRemovingPrefix + "a.txt", kContent},
                                                    {"a.txt", "a newer file under the name"},
                                                    {"b.txt", kContent}};
-  // Twice: the second run must find the leftover again, without the killed
-  // run's journal having anything new to tell.
+  // Twice: only the journal kept by the first run leads the second one there.
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE("run " + std::to_string(pass + 1) + " after the kill");
     const review::CleanOutcome next = t.run("删除", {});
