@@ -1,7 +1,8 @@
 // A move into the archive folder across file systems, killed (SIGKILL) at
 // moments spread over the copy and right after the final name appears: the
 // whole content always stays under a real name, the source stays until the
-// archive holds all of it, and a partial copy only ever has a hidden name.
+// archive holds all of it, and a partial copy only ever has a hidden name,
+// which the next archive run removes.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -140,9 +141,8 @@ void write_catalogue(const std::string& db_path, const std::string& marked, cons
   ins.run();
 }
 
-pid_t start_archive(const std::string& db_path, const std::string& file, const std::string& archive) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
+// The body of a child process that archives `file`.
+[[noreturn]] void archive_and_exit(const std::string& db_path, const std::string& file, const std::string& archive) {
   int rc = 1;
   try {
     catalog::Db db = catalog::open_connection(db_path);
@@ -153,6 +153,12 @@ pid_t start_archive(const std::string& db_path, const std::string& file, const s
     rc = 2;
   }
   _exit(rc);
+}
+
+pid_t start_archive(const std::string& db_path, const std::string& file, const std::string& archive) {
+  pid_t pid = fork();
+  if (pid == 0) archive_and_exit(db_path, file, archive);
+  return pid;
 }
 
 // Waits until the archive folder shows an entry for which `seen` holds, or
@@ -243,9 +249,73 @@ TEST(ArchiveKill, KilledAtAnyMomentLeavesTheSourceOrAWholeCopyAndNoPartialUnderA
     } else {
       EXPECT_TRUE(archived_whole) << "the source went before the archive held all of it";
     }
+
+    // The next archive run clears what the killed one left: its partial copy
+    // goes, a source it had taken out of its name is back, nothing is lost.
+    {
+      catalog::Db next = catalog::open_connection(db);
+      review::CleanEvents events;
+      events.archive_folder = [archive] { return std::optional<std::string>(archive); };
+      EXPECT_TRUE(review::clean_files(next, "归档", {}, events).leftovers_kept.empty());
+    }
+    for (const auto& n : entries(archive)) EXPECT_FALSE(is_partial(n)) << n;
+    for (const auto& n : entries(marked)) EXPECT_EQ(n, "big.bin");
+    EXPECT_TRUE(platform::exists(source) ? whole(source) : whole(archive + "/big.bin"));
   }
   // A kill that never met a copy in progress would prove nothing.
   EXPECT_GT(partial_left, 0);
+}
+
+// Killed with the whole copy under its final name and the source taken out
+// of its own: both copies stay, and the next run gives the source its name.
+TEST(ArchiveKill, KilledBeforeTheSourceIsUnlinkedKeepsBothCopiesAndTheNextRunNamesTheSource) {
+  fixtures::TempDir dir;
+  OtherFileSystemFolder other(dir.path());
+  ASSERT_FALSE(other.path().empty()) << other.error();
+  const std::string archive = other.path() + "/archive";
+  fixtures::make_dirs(archive);
+  const std::string marked = dir / "m/";
+  fixtures::make_dirs(marked);
+  const std::string source = marked + "big.bin";
+  const std::string db = dir / "cat.db";
+  write_big(source);
+  write_catalogue(db, marked, source);
+
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::close(p[0]);
+    platform::set_removal_seam([ready = p[1]](platform::RemovalMoment m, const platform::HeldFile&) {
+      if (m != platform::RemovalMoment::BeforeUnlink) return;
+      const char c = 1;
+      if (::write(ready, &c, 1) != 1) _exit(4);
+      for (;;) ::pause();
+    });
+    archive_and_exit(db, source, archive);
+  }
+  ::close(p[1]);
+  char c = 0;
+  ASSERT_EQ(::read(p[0], &c, 1), 1) << "the archive never reached the unlink";
+  ::close(p[0]);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+
+  const std::string hidden = platform::kRemovingPrefix + "big.bin";
+  EXPECT_EQ(entries(archive), std::vector<std::string>{"big.bin"});
+  EXPECT_TRUE(whole(archive + "/big.bin"));
+  EXPECT_EQ(entries(marked), std::vector<std::string>{hidden});
+  EXPECT_TRUE(whole(marked + hidden));
+
+  catalog::Db next = catalog::open_connection(db);
+  review::CleanEvents events;
+  events.archive_folder = [archive] { return std::optional<std::string>(archive); };
+  EXPECT_TRUE(review::clean_files(next, "归档", {}, events).leftovers_kept.empty());
+  EXPECT_EQ(entries(marked), std::vector<std::string>{"big.bin"});
+  EXPECT_TRUE(whole(source));
+  EXPECT_EQ(entries(archive), std::vector<std::string>{"big.bin"});
+  EXPECT_TRUE(whole(archive + "/big.bin"));
 }
 
 }  // namespace
