@@ -21,11 +21,12 @@ std::string errno_cause(int e) {
     case EROFS: return "文件系统为只读";
     case EIO: return "磁盘读写错误";
     case ENAMETOOLONG: return "路径或名称过长";
-    case ENOTDIR: return "路径中有一项不是目录";
+    // The platform's opens without links give ENOTDIR for a link on the path too.
+    case ENOTDIR: return "路径中有链接或不是目录的项";
     case EISDIR: return "这是一个目录";
     case ELOOP: return "路径中有符号链接";
-    case ENOTEMPTY:
-    case EEXIST: return "目录不为空或名称已被占用";
+    case ENOTEMPTY: return "目录不为空";
+    case EEXIST: return "名称已被占用";
     case EBUSY: return "正被系统使用";
     case ETXTBSY: return "文件正被使用";
     case EAGAIN: return "文件正被其他程序使用";

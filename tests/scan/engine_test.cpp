@@ -633,7 +633,7 @@ TEST_F(ScanTest, ChecksumWriteBackTouchesOnlyTheQueuedRecordsUnderTheirQueuedNam
     };
     auto o = scantest::scan(cat, {tree.path() + "/"}, r, 3, 4);
     ASSERT_FALSE(o.stopped);
-    ASSERT_TRUE(o.failure.empty()) << o.failure;
+    ASSERT_FALSE(o.failure) << static_cast<int>(o.failure.kind) << " " << o.failure.code;
     ASSERT_LT(renamed, 0) << "renamed while hashing";
     renamed = -renamed;
     EXPECT_EQ(cat.integrity(), "ok");
@@ -687,7 +687,7 @@ TEST_F(ScanTest, WritersWaitForALockAnotherProgramHoldsBriefly) {
     auto o = scantest::scan(cat, {tree.path() + "/"}, r);
     ASSERT_TRUE(release.joinable());
     release.join();
-    EXPECT_TRUE(o.failure.empty()) << o.failure;
+    EXPECT_FALSE(o.failure) << static_cast<int>(o.failure.kind) << " " << o.failure.code;
     EXPECT_EQ(cat.db.query_int("select count(*) from target_file where hashchecksum not null"), 300);
     EXPECT_EQ(cat.db.query_int("select count(*) from target_file where dup_count = 3"), 300);
   }
