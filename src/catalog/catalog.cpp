@@ -106,7 +106,10 @@ LoadFailure catalogue_failure(const DbError& e, const std::string& db_file, cons
     return folder_not_writable(program_folder);
   }
   if (primary == SQLITE_FULL || primary == SQLITE_IOERR) return disk_failure(db_file, e.code(), 0);
-  if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) return not_a_database(program_folder, e.code());
+  // Our statements are fixed: one that fails as such meets tables or indexes
+  // of the file's own in the way of ours, which is no catalogue of ours.
+  if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT || primary == SQLITE_ERROR)
+    return not_a_database(program_folder, e.code());
   return other_failure(e.code());
 }
 

@@ -60,8 +60,9 @@ LoadFailure Fn_DB_load(Catalog& cat, const std::string& program_folder);
 void release_catalogue(Catalog& cat);
 // The start-up failure for the catalogue `db_file` that failed with `e`, by
 // its cause: in use, not writable (the file, or the folder that holds its
-// journal files), a full or failing disk, damaged or no database at all (the
-// only case in which deleting the file is the advice), or anything else.
+// journal files), a full or failing disk, damaged, no database at all or one
+// whose tables are in the way of ours (the only cases in which deleting the
+// file is the advice), or anything else.
 LoadFailure catalogue_failure(const DbError& e, const std::string& db_file, const std::string& program_folder);
 // A new connection to `path` with the catalogue's settings (for worker threads).
 Db open_connection(const std::string& path);

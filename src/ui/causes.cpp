@@ -51,6 +51,9 @@ std::string sqlite_cause(int code) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB: return "数据文件已损坏或不是数据库";
     case SQLITE_CANTOPEN: return "无法打开数据文件";
+    // The program's statements are fixed: they fail only on a catalogue whose
+    // tables are not the ones they were written for.
+    case SQLITE_ERROR: return "数据库结构与本软件不符";
     case SQLITE_PERM:
     case SQLITE_AUTH: return "没有访问权限";
     case SQLITE_NOMEM: return "内存不足";
