@@ -106,12 +106,12 @@ std::string failure_cause(const Failure& f) {
   return "程序内部错误";
 }
 
-// The end of a scan that was not stopped and did not fail: the folders and
-// files it could not read are named in the log, and the end says so.
+// The end of a scan that was not stopped and did not fail. What it could not
+// read is named in the log only, so the end must not read as a whole success.
 std::string completed_text(const std::string& prefix, int64_t elapsed, int64_t unread) {
-  std::string text = prefix + "已完成。 耗时 " + catalog::Fn_FormatTinme(elapsed) + "。";
-  if (unread > 0) text += "但有" + catalog::Fn_FormatComma(unread) + "个目录或文件无法读取，详见<操作记录>标签。";
-  return text;
+  const std::string took = " 耗时 " + catalog::Fn_FormatTinme(elapsed) + "。";
+  if (unread == 0) return prefix + "已完成。" + took;
+  return prefix + "已完成，但有" + catalog::Fn_FormatComma(unread) + "个目录或文件无法读取，详见“操作记录”标签页。" + took;
 }
 
 double wall_seconds() {
