@@ -1,6 +1,7 @@
 // The scan buttons of the real window.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "fixtures/fixtures.h"
 #include "platform/platform.h"
 #include "ui/scan_run.h"
+#include "ui/causes.h"
 #include "scan_helpers.h"
 
 using fixtures::write_file;
@@ -167,7 +169,8 @@ TEST_F(ScanWindowTest, AFailingCatalogueIsReportedNotCalledDone) {
       "create trigger refuse before update of dup_count on target_file begin select raise(abort, 'refused'); end;");
   tk::call({ui::Button_DB_ScanAll, "invoke"});
   tk::update();
-  EXPECT_EQ(ui::label_Status_BarVar.get().find("已完成"), std::string::npos) << ui::label_Status_BarVar.get();
+  // Told by its code in the window's words, not by SQLite's sentence ("refused").
+  EXPECT_EQ(ui::label_Status_BarVar.get(), "扫描 4/4 扫描失败：" + ui::sqlite_cause(SQLITE_CONSTRAINT_TRIGGER));
   bool logged = false;
   for (const auto& r : rows(ui::tv_Log)) logged = logged || r.at(2) == "失败";
   EXPECT_TRUE(logged);
