@@ -68,7 +68,8 @@ TEST_F(ScanWindowTest, ScanSelectedFillsTheListAndLogsFailures) {
   tk::call({ui::Button_DB_Scan, "invoke"});
   tk::update();
   // The broken link could not be read: the end says so.
-  EXPECT_EQ(ui::label_Status_BarVar.get(), "扫描 4/4 已完成，但有1个目录或文件无法读取，详见“操作记录”标签页。 耗时 0秒。");
+  EXPECT_EQ(ui::label_Status_BarVar.get().rfind("扫描 4/4 已完成，但有1个目录或文件无法读取，详见“操作记录”标签页。 耗时 ", 0), 0u)
+      << ui::label_Status_BarVar.get();
   EXPECT_EQ(records(), 3) << "only the selected folder";
   auto r = row(data / "a");
   ASSERT_FALSE(r.empty());
