@@ -14,6 +14,7 @@
 #include "app/tab_manual.h"
 #include "app/tabs.h"
 #include "ui/browse.h"
+#include "ui/causes.h"
 #include "catalog/catalog.h"
 #include "catalog/maintenance.h"
 #include "catalog/settings.h"
@@ -49,6 +50,14 @@ bool write_donation_picture() {
   out.write(reinterpret_cast<const char*>(res_tamseldonate), static_cast<std::streamsize>(res_tamseldonate_size));
   out.close();
   return static_cast<bool>(out);
+}
+
+// The start-up message with the cause it failed of, in the window's words.
+std::string told(const catalog::LoadFailure& f) {
+  if (f.empty()) return {};
+  if (f.sqlite_code != 0) return f.message + "\n" + ui::sqlite_cause(f.sqlite_code);
+  if (f.sys_errno != 0) return f.message + "\n" + ui::errno_cause(f.sys_errno);
+  return f.message;
 }
 
 void set_program_values(const StartOptions& opts) {
@@ -112,7 +121,7 @@ int startup(const StartOptions& opts) {
   g_session = std::make_unique<Session>();
   set_program_values(opts);
 
-  const std::string load_failure = catalog::Fn_DB_load(g_session->catalog, g_session->program.TamselFilePath);
+  const std::string load_failure = told(catalog::Fn_DB_load(g_session->catalog, g_session->program.TamselFilePath));
   std::string SystemFailMsg = load_failure;
   const std::string UserFilePath = opts.home_folder.empty() ? platform::home_folder() : platform::real_path(opts.home_folder);
   g_session->program.video_File = platform::join(platform::join(g_session->program.TamselFilePath, "guide"), "video_cover.png");
@@ -134,9 +143,10 @@ int startup(const StartOptions& opts) {
     try {
       catalog::Fn_DB_Initial(g_session->catalog.conn);
     } catch (const catalog::DbError& e) {
-      SystemFailMsg = catalog::catalogue_failure_message(e, g_session->catalog.DB_File, g_session->program.TamselFilePath);
-    } catch (const std::exception&) {
-      SystemFailMsg = "数据库初始失败！\n请删除 " + g_session->program.TamselFilePath + " 目录下的数据文件。";
+      SystemFailMsg = told(catalog::catalogue_failure(e, g_session->catalog.DB_File, g_session->program.TamselFilePath));
+    } catch (const std::exception& e) {
+      // No catalogue error: nothing says the file is damaged.
+      SystemFailMsg = "数据库初始失败！\n" + ui::exception_cause(e);
     }
   }
   g_session->state.browser.current_path.clear();

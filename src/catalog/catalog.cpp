@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "platform/platform.h"
 
@@ -24,24 +23,32 @@ void apply_settings(Db& db) {
   db.exec("PRAGMA temp_store = MEMORY;");
 }
 
-std::string folder_not_writable(const std::string& folder) {
-  return "无法创建数据文件！\n请检查 " + folder + " 目录的写入权限。";
+LoadFailure folder_not_writable(const std::string& folder, int sys_errno = 0) {
+  return {"无法创建数据文件！\n请检查 " + folder + " 目录的写入权限。", 0, sys_errno};
 }
 
-std::string file_not_writable(const std::string& db_file) {
-  return "无法创建数据文件！\n请检查 " + db_file + " 的写入权限。";
+LoadFailure file_not_writable(const std::string& db_file, int sys_errno = 0) {
+  return {"无法创建数据文件！\n请检查 " + db_file + " 的写入权限。", 0, sys_errno};
 }
 
-std::string not_a_database(const std::string& folder, const std::string& reason) {
-  return "数据库初始失败！\n请删除 " + folder + " 目录下的数据文件。\n" + reason;
+// Only a file that is no database, or a damaged one, is worth deleting.
+LoadFailure not_a_database(const std::string& folder, int sqlite_code) {
+  return {"数据库初始失败！\n请删除 " + folder + " 目录下的数据文件。", sqlite_code, 0};
 }
 
-std::string in_use_by_copy(const std::string& db_file) {
-  return "本软件已在运行！\n数据文件 " + db_file + " 正被另一个运行中的本软件使用，请先关闭它。";
+// A full or failing disk: the catalogue itself may well be whole.
+LoadFailure disk_failure(const std::string& db_file, int sqlite_code, int sys_errno) {
+  return {"数据文件无法读写！\n请检查 " + db_file + " 所在的磁盘。", sqlite_code, sys_errno};
 }
 
-std::string in_use(const std::string& db_file, const std::string& reason) {
-  return "数据文件正被其他程序使用！\n请关闭正在使用 " + db_file + " 的程序后再启动本软件。\n" + reason;
+LoadFailure other_failure(int sqlite_code) { return {"数据库初始失败！", sqlite_code, 0}; }
+
+LoadFailure in_use_by_copy(const std::string& db_file) {
+  return {"本软件已在运行！\n数据文件 " + db_file + " 正被另一个运行中的本软件使用，请先关闭它。", 0, 0};
+}
+
+LoadFailure in_use(const std::string& db_file, int sqlite_code) {
+  return {"数据文件正被其他程序使用！\n请关闭正在使用 " + db_file + " 的程序后再启动本软件。", sqlite_code, 0};
 }
 
 bool is_regular_file(const std::string& path) {
@@ -52,17 +59,18 @@ bool is_regular_file(const std::string& path) {
 // Takes the program's lock that keeps a second copy off the catalogue: a
 // flock on the catalogue file itself, so it needs no file of its own and the
 // kernel gives it back when the process ends, however it ends. The empty
-// text when it is held, else why not.
-std::string take_lock(Catalog& cat, const std::string& folder) {
+// failure when it is held, else why not.
+LoadFailure take_lock(Catalog& cat, const std::string& folder) {
   // Created when missing, never truncated: an existing catalogue stays as it is.
   int fd = ::open(cat.DB_File.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     int err = errno;
     bool there = platform::exists(cat.DB_File);
-    if (there && !is_regular_file(cat.DB_File)) return not_a_database(folder, sqlite3_errstr(SQLITE_CANTOPEN));
-    std::string msg = there ? file_not_writable(cat.DB_File) : folder_not_writable(folder);
-    if (err != EACCES && err != EPERM && err != EROFS) msg += "\n" + std::string(std::strerror(err));
-    return msg;
+    if (there && !is_regular_file(cat.DB_File)) return not_a_database(folder, SQLITE_CANTOPEN);
+    if (err == ENOSPC || err == EDQUOT || err == EIO) return disk_failure(cat.DB_File, 0, err);
+    // The message names a missing permission; any other cause is named after it.
+    const int named = err == EACCES || err == EPERM || err == EROFS ? 0 : err;
+    return there ? file_not_writable(cat.DB_File, named) : folder_not_writable(folder, named);
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
@@ -86,19 +94,23 @@ Db open_connection(const std::string& path) {
   return db;
 }
 
-std::string catalogue_failure_message(const DbError& e, const std::string& db_file,
-                                      const std::string& program_folder) {
+LoadFailure catalogue_failure(const DbError& e, const std::string& db_file, const std::string& program_folder) {
   int primary = e.code() & 0xFF;
-  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return in_use(db_file, e.reason());
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return in_use(db_file, e.code());
   if (e.code() == SQLITE_READONLY_DIRECTORY) return folder_not_writable(program_folder);
   if (primary == SQLITE_READONLY || primary == SQLITE_PERM) return file_not_writable(db_file);
   if (primary == SQLITE_CANTOPEN) {
     if (!platform::exists(db_file)) return folder_not_writable(program_folder);
-    if (!is_regular_file(db_file)) return not_a_database(program_folder, e.reason());
+    if (!is_regular_file(db_file)) return not_a_database(program_folder, e.code());
     // The catalogue opened, the journal files SQLite keeps beside it did not.
     return folder_not_writable(program_folder);
   }
-  return not_a_database(program_folder, e.reason());
+  if (primary == SQLITE_FULL || primary == SQLITE_IOERR) return disk_failure(db_file, e.code(), 0);
+  // Our statements are fixed: one that fails as such meets tables or indexes
+  // of the file's own in the way of ours, which is no catalogue of ours.
+  if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT || primary == SQLITE_ERROR)
+    return not_a_database(program_folder, e.code());
+  return other_failure(e.code());
 }
 
 void release_catalogue(Catalog& cat) {
@@ -109,10 +121,10 @@ void release_catalogue(Catalog& cat) {
   cat.lock_fd = -1;
 }
 
-std::string Fn_DB_load(Catalog& cat, const std::string& program_folder) {
+LoadFailure Fn_DB_load(Catalog& cat, const std::string& program_folder) {
   release_catalogue(cat);
   cat.DB_File = platform::join(program_folder, DB_FileName);
-  std::string msg = take_lock(cat, program_folder);
+  LoadFailure msg = take_lock(cat, program_folder);
   if (msg.empty()) {
     try {
       Db db(cat.DB_File);
@@ -124,7 +136,7 @@ std::string Fn_DB_load(Catalog& cat, const std::string& program_folder) {
       db.exec("COMMIT;");
       cat.conn = std::move(db);
     } catch (const DbError& e) {
-      msg = catalogue_failure_message(e, cat.DB_File, program_folder);
+      msg = catalogue_failure(e, cat.DB_File, program_folder);
     }
   }
   if (!msg.empty()) release_catalogue(cat);

@@ -40,19 +40,31 @@ struct Catalog {
   ~Catalog();
 };
 
+// Why the catalogue cannot serve the program: the start-up message, which
+// says what the user can do about it, and the code it failed with for the
+// window to name in its own words after it (SQLite's extended result code,
+// or an errno; both 0 where the message says all).
+struct LoadFailure {
+  std::string message;
+  int sqlite_code = 0;
+  int sys_errno = 0;
+  bool empty() const { return message.empty(); }
+};
+
 // Opens `cat` on the catalogue in the program folder and takes the program's
 // lock on it, held until `cat` is released or dies: a second copy of the
 // program on the same catalogue is refused. A catalogue that cannot be
 // opened, written or locked leaves conn closed and the file as it was; the
-// start-up message naming the reason is returned (empty on success).
-std::string Fn_DB_load(Catalog& cat, const std::string& program_folder);
+// reason is returned (empty on success).
+LoadFailure Fn_DB_load(Catalog& cat, const std::string& program_folder);
 // Closes conn, then gives up the lock.
 void release_catalogue(Catalog& cat);
-// The start-up message for the catalogue `db_file` that failed with `e`, by
+// The start-up failure for the catalogue `db_file` that failed with `e`, by
 // its cause: in use, not writable (the file, or the folder that holds its
-// journal files), or not usable as a database (with SQLite's reason).
-std::string catalogue_failure_message(const DbError& e, const std::string& db_file,
-                                      const std::string& program_folder);
+// journal files), a full or failing disk, damaged, no database at all or one
+// whose tables are in the way of ours (the only cases in which deleting the
+// file is the advice), or anything else.
+LoadFailure catalogue_failure(const DbError& e, const std::string& db_file, const std::string& program_folder);
 // A new connection to `path` with the catalogue's settings (for worker threads).
 Db open_connection(const std::string& path);
 // The catalogue's indexes as the program creates them. Rebuilt indexes are

@@ -639,19 +639,21 @@ int move_held_no_replace(HeldFile& held, const Expected& expected, int to, const
   return 0;
 }
 
-std::string remove_empty_folder_nofollow(const std::string& path) {
+int remove_empty_folder_nofollow(const std::string& path) {
   std::string p = path;
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   std::string folder, name;
-  if (!split_path(p, folder, name)) return std::strerror(EINVAL);
+  if (!split_path(p, folder, name)) return EINVAL;
   int e = 0;
   Fd dir = open_folder_nofollow(folder, &e);
-  if (!dir) return std::strerror(e);
+  if (!dir) return e;
   struct stat st {};
-  if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::strerror(errno);
-  if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
-  if (::unlinkat(dir.get(), name.c_str(), AT_REMOVEDIR) != 0) return std::strerror(errno);
-  return {};
+  if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  // A link in the folder's place is a link on the path, not a folder.
+  if (S_ISLNK(st.st_mode)) return ELOOP;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  if (::unlinkat(dir.get(), name.c_str(), AT_REMOVEDIR) != 0) return errno;
+  return 0;
 }
 
 }  // namespace platform

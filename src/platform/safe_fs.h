@@ -228,7 +228,9 @@ inline const std::string kPartialPrefix = ".tamsel-partial-";
 
 // Removes the empty folder at the absolute `path`: its parent is reached
 // without links and the last piece must be a folder itself, not a link.
-// Empty text on success, else the system's error text.
-std::string remove_empty_folder_nofollow(const std::string& path);
+// 0 on success, else an errno: ENOTDIR for a link or a non-folder on the
+// path, ELOOP for a link in the folder's place, ENOTEMPTY (or EEXIST) for a
+// folder that is not empty.
+int remove_empty_folder_nofollow(const std::string& path);
 
 }  // namespace platform

@@ -630,11 +630,12 @@ HashOutcome hash_queue(catalog::Db& db, HashQueue& queue, int readers, const Con
   } catch (const std::exception& e) {
     // Rolled back: the next phase must not run inside a broken transaction.
     out.written = 0;
-    out.failure = failure_reason(e);
+    out.failure = failure_of(e);
     ctx.progress.log({"生成文件校验码", "失败", "数据库处理异常"});
   }
   out.failed = static_cast<int64_t>(er.size());
   ctx.progress.log_list(er);
+  ctx.count_unread(out.failed);
   ctx.progress.status(prefix + "生成校验码：已完成校验。共" + n_text + "个文件。");
   // The paths of the tasks live in the queue: it goes once they are written.
   order = {};

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <exception>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -152,7 +153,7 @@ void read_records(catalog::Db& db, int64_t filesize_min, const std::string& stam
   // By reader, then by giver: the indexes of the reader's keys that giver
   // owns, so that no giver passes over the keys of the others.
   std::vector<std::vector<std::vector<uint32_t>>> owned(n, std::vector<std::vector<uint32_t>>(n));
-  std::vector<std::string> errors(n);
+  std::vector<std::exception_ptr> errors(n);
   const uint64_t span = range / n + 1;
   // The first share is read on the caller's connection, whose cache then
   // holds some of the pages its writes will need.
@@ -172,8 +173,8 @@ void read_records(catalog::Db& db, int64_t filesize_min, const std::string& stam
         const size_t i = keys[t].push(key);
         owned[t][(key_hash(key) >> 32) % n].push_back(static_cast<uint32_t>(i));
       }
-    } catch (const std::exception& e) {
-      errors[t] = e.what();
+    } catch (...) {
+      errors[t] = std::current_exception();
     }
   };
   {
@@ -183,15 +184,16 @@ void read_records(catalog::Db& db, int64_t filesize_min, const std::string& stam
         try {
           catalog::Db c(file);
           read_share(t, c);
-        } catch (const std::exception& e) {
-          errors[t] = e.what();
+        } catch (...) {
+          errors[t] = std::current_exception();
         }
       });
     read_share(0, db);
     for (auto& r : readers) r.join();
   }
+  // A reader's own failure, with its code.
   for (const auto& e : errors)
-    if (!e.empty()) throw catalog::DbError(e, SQLITE_ERROR);
+    if (e) std::rethrow_exception(e);
   {
     // Records are numbered across the readers' parts; a giver's table holds,
     // per slot, 32 bits of the key's hash and the number (+1, 0 free) of the

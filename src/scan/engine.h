@@ -90,6 +90,12 @@ struct Context {
   // starts with it, and the caller reads it after the run.
   std::string& status_prefix;
   Progress& progress;
+  // Folders and files that could not be read, each counted where its log row
+  // is written: the scan completes without them and the catalogue keeps what
+  // it knew of them. The caller reads it at the end, also from inside the
+  // counting of 4/4.
+  mutable std::atomic<int64_t> unread{0};
+  void count_unread(int64_t n = 1) const { unread.fetch_add(n, std::memory_order_relaxed); }
   bool stop_requested() const { return stop.load(std::memory_order_relaxed) != 0; }
 };
 
@@ -231,6 +237,17 @@ struct FolderAhead {
   bool knows_inserted() const { return first_new > 0; }
 };
 
+// Why a scan's catalogue work failed, as a code: the window puts it into
+// words, and no engine holds a sentence of SQLite's or the system's.
+struct Failure {
+  enum class Kind { None, Catalogue, System, Memory, Internal };
+  Kind kind = Kind::None;
+  int code = 0;  // SQLite's extended result code (Catalogue), errno (System)
+  explicit operator bool() const { return kind != Kind::None; }
+};
+// The code of an exception that ended a phase.
+Failure failure_of(const std::exception& e);
+
 struct FolderOutcome {
   bool listed = false;      // the marked folder could be listed
   bool stopped = false;     // a stop ended the folder's phases
@@ -238,7 +255,7 @@ struct FolderOutcome {
   int64_t changes = 0;      // inserts + updates + deletes committed
   // Records of other folder ids whose checksum the writer cleared (to queue).
   std::vector<std::string> foreign_cleared;
-  std::string failure;      // why the writer's transaction failed, if it did
+  Failure failure;          // why the writer's transaction failed, if it did
   // Set once the writer committed and nothing stopped the folder.
   FolderAhead ahead;
 };
@@ -310,7 +327,7 @@ struct HashOutcome {
   int64_t bytes = 0;    // bytes hashed, here or ahead
   int64_t read_ahead = 0;  // files whose digest read ahead was taken
   bool stopped = false;
-  std::string failure;  // why the write-back failed, if it did
+  Failure failure;  // why the write-back failed, if it did
 };
 
 // Phase 3/4 without the review refresh: hashes the queue with `readers`
@@ -329,8 +346,10 @@ inline constexpr int kScanCacheKiB = 65536;
 struct ScanOutcome {
   bool stopped = false;
   // The first catalogue failure; the scan ended there (the later folders and
-  // phases write the same catalogue). Empty when there was none.
-  std::string failure;
+  // phases write the same catalogue). Kind::None when there was none.
+  Failure failure;
+  // ctx.unread at the end.
+  int64_t unread = 0;
   bool wrote = false;  // some file record changed (the statistics are stale)
   int64_t folders = 0;
   int64_t changes = 0;
@@ -348,8 +367,5 @@ ScanOutcome run_scan(catalog::Db& db, const std::vector<std::string>& folders, i
                      const Context& ctx, const std::function<void()>& after_checksums,
                      const std::function<void()>& count_duplicates);
 
-// A failure as the status line tells it: SQLite's own text for a catalogue
-// failure ("database is locked"), the exception's text otherwise.
-std::string failure_reason(const std::exception& e);
 
 }  // namespace scan

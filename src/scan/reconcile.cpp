@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <exception>
 #include <cassert>
 #include <cmath>
 #include <ctime>
@@ -191,7 +192,7 @@ void check_known(const CheckInput& in, size_t lo, size_t hi, CheckShared& sh, co
 struct WriteResult {
   bool committed = false;
   bool failed = false;
-  std::string reason;
+  Failure reason;
   // The rowid of the first new record, the others following it in the
   // order of new_rows; 0 when they cannot be told apart from others.
   int64_t first_new = 0;
@@ -465,7 +466,7 @@ void write_changes(WriteJob& job) {
     if (count == total && total > 0) written.fetch_add(1, std::memory_order_relaxed);
   } catch (const std::exception& e) {
     job.result.failed = true;
-    job.result.reason = failure_reason(e);
+    job.result.reason = failure_of(e);
   }
 }
 
@@ -508,7 +509,7 @@ void load_records(catalog::Db& db, int64_t rowid, const std::string& prefix, con
     const std::string sql = "select " + cols + " from target_file not indexed where rowid between ?4 and ?5 ;";
     const int64_t span = rows / threads + 1;
     std::vector<PathList> vanished(static_cast<size_t>(threads));
-    std::vector<std::string> errors(static_cast<size_t>(threads));
+    std::vector<std::exception_ptr> errors(static_cast<size_t>(threads));
     auto read_range = [&](catalog::Db& c, int t) {
       catalog::Stmt q = c.prepare(sql);
       bind(q);
@@ -525,13 +526,14 @@ void load_records(catalog::Db& db, int64_t rowid, const std::string& prefix, con
           try {
             catalog::Db c(file);
             read_range(c, t);
-          } catch (const std::exception& e) {
-            errors[static_cast<size_t>(t)] = e.what();
+          } catch (...) {
+            errors[static_cast<size_t>(t)] = std::current_exception();
           }
         });
       for (auto& r : readers) r.join();
+      // A reader's own failure, with its code (a locked or damaged catalogue).
       for (const auto& e : errors)
-        if (!e.empty()) throw catalog::DbError(e, SQLITE_ERROR);
+        if (e) std::rethrow_exception(e);
     }
     for (const auto& list : vanished)
       for (std::string_view name : list) rec.vanished.push(name);
@@ -572,6 +574,7 @@ FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64
     // Missing or unmounted: reconciling it would delete all of its records.
     progress.phase(Phase::None);
     progress.log({"扫描目录", "失败", root});
+    ctx.count_unread();
     return out;
   }
   out.listed = true;
@@ -701,7 +704,10 @@ FolderOutcome Fn_Scan_Dir(catalog::Db& db, const std::string& stored_path, int64
   }
   // Check failures are logged whether or not the folder had a change, but
   // not after a stop (the checks were cut short).
-  if (!out.stopped && !sh.failed_reads.empty()) progress.log_list(sh.failed_reads);
+  if (!out.stopped && !sh.failed_reads.empty()) {
+    progress.log_list(sh.failed_reads);
+    ctx.count_unread(static_cast<int64_t>(sh.failed_reads.size()));
+  }
   if (!out.ahead.empty() || out.ahead.knows_inserted()) out.ahead.walk = std::move(walk.paths);
   return out;
 }

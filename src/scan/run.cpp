@@ -2,7 +2,9 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <new>
 #include <string>
+#include <system_error>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -14,9 +16,11 @@
 
 namespace scan {
 
-std::string failure_reason(const std::exception& e) {
-  if (const auto* d = dynamic_cast<const catalog::DbError*>(&e)) return sqlite3_errstr(d->code());
-  return e.what();
+Failure failure_of(const std::exception& e) {
+  if (const auto* d = dynamic_cast<const catalog::DbError*>(&e)) return {Failure::Kind::Catalogue, d->code()};
+  if (const auto* s = dynamic_cast<const std::system_error*>(&e)) return {Failure::Kind::System, s->code().value()};
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return {Failure::Kind::Memory, 0};
+  return {Failure::Kind::Internal, 0};
 }
 
 ScanOutcome run_scan(catalog::Db& db, const std::vector<std::string>& folders, int cores, int readers,
@@ -57,6 +61,7 @@ ScanOutcome run_scan(catalog::Db& db, const std::vector<std::string>& folders, i
     if (!rowid) {
       // Unmarked meanwhile: nothing of it may be written.
       ctx.progress.log({"扫描目录", "失败", path});
+      ctx.count_unread();
       continue;
     }
     FolderOutcome f;
@@ -65,12 +70,12 @@ ScanOutcome run_scan(catalog::Db& db, const std::vector<std::string>& folders, i
       ++out.folders;
     } catch (const std::exception& e) {
       ctx.progress.log({"核对文件", "失败", "数据库处理异常"});
-      out.failure = failure_reason(e);
+      out.failure = failure_of(e);
       break;
     }
     out.wrote = out.wrote || f.wrote;
     out.changes += f.changes;
-    if (!f.failure.empty()) {
+    if (f.failure) {
       out.failure = f.failure;
       break;
     }
@@ -79,11 +84,11 @@ ScanOutcome run_scan(catalog::Db& db, const std::vector<std::string>& folders, i
       Fn_HashCheckSum_filecheck(db, *rowid, queue, ctx, f.foreign_cleared, &f.ahead);
     } catch (const std::exception& e) {
       ctx.progress.log({"生成文件校验码", "失败", "数据库处理异常"});
-      out.failure = failure_reason(e);
+      out.failure = failure_of(e);
       break;
     }
   }
-  if (!ctx.stop_requested() && out.failure.empty()) {
+  if (!ctx.stop_requested() && !out.failure) {
     ctx.status_prefix = "扫描 3/4 ";
     ctx.progress.phase(Phase::Checksums);
     out.hashing = hash_queue(db, queue, readers, ctx);
@@ -92,7 +97,7 @@ ScanOutcome run_scan(catalog::Db& db, const std::vector<std::string>& folders, i
     out.failure = out.hashing.failure;
     if (after_checksums) after_checksums();
   }
-  if (!ctx.stop_requested() && out.failure.empty()) {
+  if (!ctx.stop_requested() && !out.failure) {
 #if defined(__GLIBC__)
     // The phases' lists, the queue, its digests and the write-back's cache
     // are freed now, but the allocator keeps them (about 170 MB after a
@@ -108,6 +113,7 @@ ScanOutcome run_scan(catalog::Db& db, const std::vector<std::string>& folders, i
     ctx.progress.phase(Phase::None);
   }
   out.stopped = ctx.stop_requested();
+  out.unread = ctx.unread.load();
   return out;
 }
 

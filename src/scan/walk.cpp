@@ -99,6 +99,7 @@ struct SerialWalk {
         } catch (const std::exception&) {
           rests.clear();  // a failure while handing over: what the sub-folder handed is lost with it
           ctx.progress.log({"扫描目录", "失败", path});
+          ctx.count_unread();
         }
         if (end == End::HandedOver) {
           if (i + 1 < entries.size()) rests.push_back({folder, std::move(entries), i + 1, top});
@@ -335,10 +336,14 @@ class PoolWalk {
         if (!put_together(*m.child, all)) return false;
       } else {
         ctx_.progress.log({"扫描目录", "失败", m.failed});
+        ctx_.count_unread();
       }
     }
     for (; from < t.paths.size(); ++from) all.push_stored(t.paths[from]);
-    if (t.failed) ctx_.progress.log({"扫描目录", "失败", t.folder});
+    if (t.failed) {
+      ctx_.progress.log({"扫描目录", "失败", t.folder});
+      ctx_.count_unread();
+    }
     return t.whole;
   }
 

@@ -5,6 +5,7 @@
 #include "ui/window.h"
 #include "ui/tab_main.h"
 #include "ui/browse.h"
+#include "ui/causes.h"
 #include "catalog/catalog.h"
 #include "catalog/format.h"
 #include "catalog/settings.h"
@@ -139,7 +140,7 @@ void Button_ContentMark_Click(State& st) {
     st.catalog.conn.commit();
   } catch (const std::exception& e) {
     // The catalogue refused the row (locked, read-only): say so, refresh nothing.
-    ui::Fn_Status_Update("无法设为分析目录：" + std::string(e.what()));
+    ui::Fn_Status_Update("无法设为分析目录：" + exception_cause(e));
     return;
   }
   DBMark_reload(st);

@@ -9,6 +9,7 @@
 #include "ui/tab_conf.h"
 #include "ui/tab_db.h"
 #include "ui/browse.h"
+#include "ui/causes.h"
 #include "catalog/catalog.h"
 #include "catalog/format.h"
 #include "catalog/settings.h"
@@ -153,7 +154,7 @@ void Button_CancelMark_Click(State& st) {
     try {
       step();
     } catch (const std::exception& e) {
-      if (failure.empty()) failure = e.what();
+      if (failure.empty()) failure = exception_cause(e);
       std::cerr << "unmark: " << e.what() << std::endl;
     }
   };

@@ -21,11 +21,12 @@ std::string errno_cause(int e) {
     case EROFS: return "文件系统为只读";
     case EIO: return "磁盘读写错误";
     case ENAMETOOLONG: return "路径或名称过长";
-    case ENOTDIR: return "路径中有一项不是目录";
+    // The platform's opens without links give ENOTDIR for a link on the path too.
+    case ENOTDIR: return "路径中有链接或不是目录的项";
     case EISDIR: return "这是一个目录";
     case ELOOP: return "路径中有符号链接";
-    case ENOTEMPTY:
-    case EEXIST: return "目录不为空或名称已被占用";
+    case ENOTEMPTY: return "目录不为空";
+    case EEXIST: return "名称已被占用";
     case EBUSY: return "正被系统使用";
     case ETXTBSY: return "文件正被使用";
     case EAGAIN: return "文件正被其他程序使用";
@@ -50,6 +51,9 @@ std::string sqlite_cause(int code) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB: return "数据文件已损坏或不是数据库";
     case SQLITE_CANTOPEN: return "无法打开数据文件";
+    // The program's statements are fixed: they fail only on a catalogue whose
+    // tables are not the ones they were written for.
+    case SQLITE_ERROR: return "数据库结构与本软件不符";
     case SQLITE_PERM:
     case SQLITE_AUTH: return "没有访问权限";
     case SQLITE_NOMEM: return "内存不足";

@@ -5,11 +5,13 @@
 // A folder is removed only when it lies under a marked folder, relative to
 // its parent reached from the root without a link: a folder whose path has
 // come to run through a link fails instead of removing what the link shows.
+#include <cerrno>
 #include <ctime>
 #include <set>
 
 #include "catalog/catalog.h"
 #include "catalog/format.h"
+#include "ui/causes.h"
 #include "ui/statuslog.h"
 #include "ui/emptydir_tab.h"
 #include "platform/platform.h"
@@ -22,6 +24,9 @@ namespace ui {
 using namespace emptydirs;
 
 namespace {
+
+// The log's result of a folder that was not removed, with why.
+std::string failed_because(const std::string& cause) { return "失败（" + cause + "）"; }
 
 void show_count(State& st) { label_ED_CountVar.set(catalog::Fn_FormatComma(st.empty_dirs.int_global_ED_counter) + " 项"); }
 
@@ -89,12 +94,19 @@ void Fn_ED_RMDir(State& st) {
   std::vector<ui::LogEntry> done_rows, failed_rows;
   const std::vector<std::string> marked = review::marked_folders(st.catalog.conn);
   for (const auto& p : paths) {
-    if (review::lies_in_marked(p, marked) && platform::remove_empty_folder_nofollow(p).empty()) {
+    // Unmarked since the scan: no longer ours to remove.
+    if (!review::lies_in_marked(p, marked)) {
+      failed_rows.push_back({"空目录删除", failed_because("不在已标记目录中"), p});
+      continue;
+    }
+    const int e = platform::remove_empty_folder_nofollow(p);
+    if (e == 0) {
       removed.insert(p);
       ++ok;
       done_rows.push_back({"空目录删除", "完成", p});
     } else {
-      failed_rows.push_back({"空目录删除", "失败", p});
+      // rmdir reports a folder with content as either of the two.
+      failed_rows.push_back({"空目录删除", failed_because(errno_cause(e == EEXIST ? ENOTEMPTY : e)), p});
     }
   }
   const auto fail = static_cast<int64_t>(failed_rows.size());

@@ -30,8 +30,9 @@ inline const tk::Var label_ED_CountVar{"label_ED_CountVar"};
 // Scan.
 void Fn_Btn_ED_Scan(State& st);
 void Fn_Btn_ED_Scanall(State& st);
-// Walks one folder into lst_EmptyDir with the window's progress, stop and log.
-void Fn_ED_Scan(State& st, const std::string& folder);
+// Walks one folder into lst_EmptyDir with the window's progress, stop and
+// log; the number of folders it could not list is returned.
+int64_t Fn_ED_Scan(State& st, const std::string& folder);
 // "空目录扫描 " + folder name + " ->" for a marked folder path.
 std::string scan_prefix(const std::string& marked_folder);
 

@@ -16,6 +16,7 @@
 #include "catalog/format.h"
 #include "ui/review_tab.h"
 #include "ui/busy.h"
+#include "ui/causes.h"
 #include "scan/dupcount.h"
 #include "scan/engine.h"
 #include "ui/scan_run.h"
@@ -93,6 +94,26 @@ class LogCatchUp {
   std::thread thread_;
 };
 
+// The engine's failure code in the window's words.
+std::string failure_cause(const Failure& f) {
+  switch (f.kind) {
+    case Failure::Kind::Catalogue: return sqlite_cause(f.code);
+    case Failure::Kind::System: return errno_cause(f.code);
+    case Failure::Kind::Memory: return "内存不足";
+    case Failure::Kind::Internal:
+    case Failure::Kind::None: break;
+  }
+  return "程序内部错误";
+}
+
+// The end of a scan that was not stopped and did not fail. What it could not
+// read is named in the log only, so the end must not read as a whole success.
+std::string completed_text(const std::string& prefix, int64_t elapsed, int64_t unread) {
+  const std::string took = " 耗时 " + catalog::Fn_FormatTinme(elapsed) + "。";
+  if (unread == 0) return prefix + "已完成。" + took;
+  return prefix + "已完成，但有" + catalog::Fn_FormatComma(unread) + "个目录或文件无法读取，详见“操作记录”标签页。" + took;
+}
+
 double wall_seconds() {
   using namespace std::chrono;
   return duration<double>(system_clock::now().time_since_epoch()).count();
@@ -114,7 +135,7 @@ void Fn_DupFinder(State& st) {
     // Ended here, not by the scope's unwinding: the failure text follows the
     // idle state, and a scan around this keeps its status prefix and stop flag.
     busy.end();
-    ui::Fn_Status_Update(st.run.status_msg + "重复文件数量更新失败：" + e.what());
+    ui::Fn_Status_Update(st.run.status_msg + "重复文件数量更新失败：" + exception_cause(e));
     throw;
   }
   busy.end();
@@ -158,7 +179,7 @@ void Fn_Btn_Scan(State& st) {
         catalog::Fn_Path_stat_del_all(st.catalog.conn);
       } catch (const std::exception& e) {
         ui::Fn_Log_Insert(st, "扫描目录", "失败", "数据库处理异常");
-        if (failure.empty()) failure = failure_reason(e);
+        if (failure.empty()) failure = exception_cause(e);
       }
     }
     // The refreshes read statistics and store them: on a catalogue that
@@ -167,7 +188,7 @@ void Fn_Btn_Scan(State& st) {
       try {
         step();
       } catch (const std::exception& e) {
-        if (failure.empty()) failure = failure_reason(e);
+        if (failure.empty()) failure = exception_cause(e);
         return false;
       }
       return true;
@@ -176,7 +197,7 @@ void Fn_Btn_Scan(State& st) {
     auto elapsed = static_cast<int64_t>(wall_seconds() - st.run.Do_start_time);
     const bool failed = !failure.empty();
     if (!failed)
-      ui::Fn_Status_Update(run.status_msg + "已完成。 耗时 " + catalog::Fn_FormatTinme(elapsed) + "。");
+      ui::Fn_Status_Update(completed_text(run.status_msg, elapsed, ctx.unread.load()));
     else
       ui::Fn_Status_Update(run.status_msg + "扫描失败：" + failure);
     bool refreshed = refresh([&st] { ui::Fn_wg_tv_content_reload_force(st); });
@@ -196,11 +217,11 @@ void Fn_Btn_Scan(State& st) {
           end_views();
         });
     // A failure of the views' own steps is kept.
-    if (!outcome.failure.empty()) failure = outcome.failure;
+    if (outcome.failure) failure = failure_cause(outcome.failure);
   } catch (const std::exception& e) {
     // The scan still ends as every scan ends, but never as a success.
     outcome.wrote = true;
-    failure = failure_reason(e);
+    failure = exception_cause(e);
     ui::Fn_Log_Insert(st, "扫描目录", "失败", "数据库处理异常：" + failure);
   }
   if (!views_done) end_views();

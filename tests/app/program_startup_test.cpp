@@ -152,7 +152,7 @@ std::string file_not_writable(const ProgramFolder& f) {
   return "无法创建数据文件！\n请检查 " + f.catalogue() + " 的写入权限。";
 }
 std::string in_use(const ProgramFolder& f) {
-  return "数据文件正被其他程序使用！\n请关闭正在使用 " + f.catalogue() + " 的程序后再启动本软件。\ndatabase is locked";
+  return "数据文件正被其他程序使用！\n请关闭正在使用 " + f.catalogue() + " 的程序后再启动本软件。\n数据库被其他程序锁定";
 }
 std::string in_use_by_copy(const ProgramFolder& f) {
   return "本软件已在运行！\n数据文件 " + f.catalogue() + " 正被另一个运行中的本软件使用，请先关闭它。";
@@ -205,23 +205,23 @@ TEST(ProgramStartup, UnusableCatalogueShowsSystemErrorAndIsLeftAsItWas) {
   const Case cases[] = {
       {"random bytes",
        [](const ProgramFolder& f) { fixtures::write_file(f.catalogue(), random_bytes(8192)); }, false, false,
-       [](const ProgramFolder& f) { return not_a_database(f, "file is not a database"); }},
+       [](const ProgramFolder& f) { return not_a_database(f, "数据文件已损坏或不是数据库"); }},
       {"text file",
        [](const ProgramFolder& f) {
          std::string text;
          for (int i = 0; i < 200; ++i) text += "第 " + std::to_string(i) + " 行：这不是数据库。\n";
          fixtures::write_file(f.catalogue(), text);
        },
-       false, false, [](const ProgramFolder& f) { return not_a_database(f, "file is not a database"); }},
+       false, false, [](const ProgramFolder& f) { return not_a_database(f, "数据文件已损坏或不是数据库"); }},
       {"truncated catalogue",
        [](const ProgramFolder& f) {
          make_catalogue(f.catalogue(), true);
          fs::resize_file(f.catalogue(), fs::file_size(f.catalogue()) / 2);
        },
-       false, false, [](const ProgramFolder& f) { return not_a_database(f, "database disk image is malformed"); }},
+       false, false, [](const ProgramFolder& f) { return not_a_database(f, "数据文件已损坏或不是数据库"); }},
       {"folder in the catalogue's place",
        [](const ProgramFolder& f) { fixtures::make_dirs(f.catalogue() + "/inside"); }, false, false,
-       [](const ProgramFolder& f) { return not_a_database(f, "unable to open database file"); }},
+       [](const ProgramFolder& f) { return not_a_database(f, "无法打开数据文件"); }},
       {"catalogue written by another process",
        [](const ProgramFolder& f) { make_catalogue(f.catalogue(), true); }, false, true, in_use},
       {"catalogue of an earlier version written by another process",

@@ -146,7 +146,7 @@ TEST_F(StartupFailureTest, FailingSchemaStepShowsSchemaMessage) {
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].title, "系统错误");
   EXPECT_EQ(boxes.boxes[0].message, "数据库初始失败！\n请删除 " + program.path() +
-                                        " 目录下的数据文件。\nthere is already a table named hashchecksum_idx");
+                                        " 目录下的数据文件。\n数据库结构与本软件不符");
 }
 
 TEST_F(StartupFailureTest, LaterStartupMessageReplacesEarlierOne) {
@@ -160,7 +160,7 @@ TEST_F(StartupFailureTest, LaterStartupMessageReplacesEarlierOne) {
   EXPECT_EQ(app::startup(opts), 1);
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].message, "数据库初始失败！\n请删除 " + program.path() +
-                                        " 目录下的数据文件。\nthere is already a table named pathname_idx");
+                                        " 目录下的数据文件。\n数据库结构与本软件不符");
 }
 
 TEST_F(StartupFailureTest, CatalogueThatIsNoDatabaseShowsWhyAndStaysAsItWas) {
@@ -172,7 +172,7 @@ TEST_F(StartupFailureTest, CatalogueThatIsNoDatabaseShowsWhyAndStaysAsItWas) {
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].title, "系统错误");
   EXPECT_EQ(boxes.boxes[0].message,
-            "数据库初始失败！\n请删除 " + program.path() + " 目录下的数据文件。\nfile is not a database");
+            "数据库初始失败！\n请删除 " + program.path() + " 目录下的数据文件。\n数据文件已损坏或不是数据库");
   EXPECT_FALSE(fixtures::conn().is_open());
   std::ifstream in(program / "tamseldupfilekiller.db", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), junk);
@@ -188,5 +188,5 @@ TEST_F(StartupFailureTest, CatalogueThatDidNotOpenOutranksLaterMessages) {
   EXPECT_EQ(app::startup(opts), 1);
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].message,
-            "数据库初始失败！\n请删除 " + program.path() + " 目录下的数据文件。\nunable to open database file");
+            "数据库初始失败！\n请删除 " + program.path() + " 目录下的数据文件。\n无法打开数据文件");
 }

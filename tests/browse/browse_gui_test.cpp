@@ -235,6 +235,16 @@ TEST_F(BrowseTest, MarkingStoresTheRealPathOnceAndRefreshesTheLists) {
             (std::vector<std::string>{"alpha", "目录", "√", "4.0K", "2", "2", "1", "2", "4.0K"}));
 }
 
+TEST_F(BrowseTest, MarkingOnALockedCatalogueSaysWhyInTheWindowsWords) {
+  catalog::Db other = catalog::open_connection(fixtures::ui_state().catalog.DB_File);
+  other.exec("BEGIN IMMEDIATE");
+  fixtures::conn().exec("PRAGMA busy_timeout = 0");
+  mark("alpha");
+  other.exec("ROLLBACK");
+  EXPECT_EQ(var("label_Status_BarVar"), "无法设为分析目录：数据库被其他程序锁定");
+  EXPECT_TRUE(stored_marks().empty());
+}
+
 TEST_F(BrowseTest, MarkedFolderTestIsAnExactPrefix) {
   // A marked folder's path standing inside another path, and one differing in case.
   const std::string marked = home / "d";

@@ -146,7 +146,9 @@ TEST_F(NonUtf8Names, ContentAndMarkedListsShowLegiblyAndActOnTheExactBytes) {
     if (fixtures::ui_state().scan_list.lst_ScanSelectedPaths.front() == home / (kRaw + "/")) break;
   }
   gui::invoke(ui::Button_DB_Scan);
-  EXPECT_EQ(ui::label_Status_BarVar.get().rfind("扫描 4/4 已完成。", 0), 0u) << ui::label_Status_BarVar.get();
+  // The broken link below could not be read.
+  EXPECT_EQ(ui::label_Status_BarVar.get().rfind("扫描 4/4 已完成，但有1个目录或文件无法读取，详见“操作记录”标签页。", 0), 0u)
+      << ui::label_Status_BarVar.get();
   EXPECT_TRUE(all_legible(statuses));
   EXPECT_TRUE(std::any_of(statuses.begin(), statuses.end(),
                           [](const std::string& s) { return s.rfind("扫描 a\\xFF ->", 0) == 0; }));

@@ -231,7 +231,8 @@ TEST_F(ScanTabTest, FailingCountingLeavesTheWindowIdle) {
   EXPECT_EQ(state(ui::Button_DB_ScanAll), "normal");
   EXPECT_EQ(state(ui::wg_cbx_core), "readonly");
   EXPECT_EQ(tk::call({ui::MainNoteBook, "tab", 1, "-state"}), "normal");
-  EXPECT_EQ(ui::label_Status_BarVar.get().rfind("重复文件数量更新失败：", 0), 0u);
+  // The cause in the window's words, not SQLite's "database is locked".
+  EXPECT_EQ(ui::label_Status_BarVar.get(), "重复文件数量更新失败：数据库被其他程序锁定");
   other.exec("ROLLBACK");
 }
 
@@ -250,7 +251,7 @@ TEST_F(ScanTabTest, FailingUnmarkKeepsTheFolderAndRestoresTheButtons) {
   // The folder is still listed and still selected, so its buttons follow.
   EXPECT_EQ(selected(), (std::vector<std::string>{"/m/a/"}));
   EXPECT_EQ(selection_buttons(), (std::vector<std::string>{"normal", "normal", "normal"}));
-  EXPECT_EQ(ui::label_Status_BarVar.get().rfind("取消所选目录失败：", 0), 0u);
+  EXPECT_EQ(ui::label_Status_BarVar.get(), "取消所选目录失败：数据库被其他程序锁定");
 }
 
 TEST_F(ScanTabTest, CountingShowsProgressAndEndsIdle) {

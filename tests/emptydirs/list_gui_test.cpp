@@ -219,7 +219,7 @@ TEST_F(EmptyDirTabTest, RemovalSkipsAFolderThatGainedAFileSinceTheScan) {
   ASSERT_EQ(fixtures::ui_state().log.Log_Counter - log_before, 3);
   EXPECT_EQ(log[0], (std::vector<std::string>{log[0][0], "空目录删除", "完成", paths[2]}));
   EXPECT_EQ(log[1], (std::vector<std::string>{log[1][0], "空目录删除", "完成", paths[0]}));
-  EXPECT_EQ(log[2], (std::vector<std::string>{log[2][0], "空目录删除", "失败", paths[1]}));
+  EXPECT_EQ(log[2], (std::vector<std::string>{log[2][0], "空目录删除", "失败（目录不为空）", paths[1]}));
 
   EXPECT_EQ(listed_paths(), (std::vector<std::string>{paths[1], paths[3]}));
   EXPECT_EQ(var("label_ED_CountVar"), "2 项");
@@ -255,8 +255,10 @@ TEST_F(EmptyDirTabTest, WhenEveryRemovalFailsTheListStaysAsItWas) {
   EXPECT_EQ(boxes.boxes[1].message, "成功：0；失败：2。");
   auto log = rows(ui::tv_Log);
   ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log[0][2], "失败");
+  // Each failure says why, in the window's words.
+  EXPECT_EQ(log[0][2], "失败（目录不为空）");
   EXPECT_EQ(log[0][3], paths[1]);
+  EXPECT_EQ(log[1][2], "失败（文件或目录不存在）");
   EXPECT_EQ(log[1][3], paths[0]);
   // Nothing inside a folder that is not empty is touched.
   EXPECT_TRUE(platform::exists(tree / "full/f"));

@@ -45,6 +45,7 @@ struct Tree {
 struct Case {
   const char* name;
   bool removed;
+  const char* result;  // the log row's result, with why it failed
   std::string (*listed)(const Tree&);  // the folder the list names
   std::function<void(const Tree&)> change;
 };
@@ -76,12 +77,12 @@ void marked_folder_linked(const Tree& t) {
 void outside_folder(const Tree& t) { fixtures::make_dirs(t.root + "/out/e"); }
 
 const Case kCases[] = {
-    {"Unchanged", true, the_target, no_change},
-    {"TheMarkedFolderItselfWhenEmpty", true, the_marked_folder, marked_folder_emptied},
-    {"ParentLinkedToLookAlike", false, the_target, parent_linked},
-    {"FolderReplacedByLink", false, the_target, target_linked},
-    {"MarkedFolderLinkedToLookAlike", false, the_target, marked_folder_linked},
-    {"FolderOutsideTheMarkedFolders", false, outside, outside_folder},
+    {"Unchanged", true, "完成", the_target, no_change},
+    {"TheMarkedFolderItselfWhenEmpty", true, "完成", the_marked_folder, marked_folder_emptied},
+    {"ParentLinkedToLookAlike", false, "失败（路径中有链接或不是目录的项）", the_target, parent_linked},
+    {"FolderReplacedByLink", false, "失败（路径中有符号链接）", the_target, target_linked},
+    {"MarkedFolderLinkedToLookAlike", false, "失败（路径中有链接或不是目录的项）", the_target, marked_folder_linked},
+    {"FolderOutsideTheMarkedFolders", false, "失败（不在已标记目录中）", outside, outside_folder},
 };
 
 class HostileEmptyFolders : public fixtures::AppTest, public ::testing::WithParamInterface<Case> {
@@ -115,7 +116,7 @@ TEST_P(HostileEmptyFolders, RemovesOnlyWhatIsStillThereUnderAMarkedFolder) {
   const auto log = rows(ui::tv_Log);
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ((std::vector<std::string>{log[0].at(1), log[0].at(2), log[0].at(3)}),
-            (std::vector<std::string>{"空目录删除", c.removed ? "完成" : "失败", listed}));
+            (std::vector<std::string>{"空目录删除", c.result, listed}));
   EXPECT_EQ(rows(tv_ED).size(), c.removed ? 0u : 1u);
 }
 

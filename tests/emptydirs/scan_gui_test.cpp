@@ -139,6 +139,9 @@ TEST_F(EmptyDirScanTest, MissingOrUnlistableFoldersAreLoggedAndTheScanGoesOn) {
   EXPECT_NE(std::find(log.begin(), log.end(), std::vector<std::string>{"扫描空目录", "失败", tree / "Z_gone"}),
             log.end());
   EXPECT_NE(std::find(log.begin(), log.end(), std::vector<std::string>{"扫描空目录", "失败", unlistable}), log.end());
+  // The end does not read as a whole success.
+  const std::string told = "空目录扫描 A ->已完成，但有2个目录无法读取，详见“操作记录”标签页。 耗时 ";
+  EXPECT_EQ(var("label_Status_BarVar").rfind(told, 0), 0u) << var("label_Status_BarVar");
   EXPECT_EQ(listed_paths(), std::vector<std::string>{tree / "A/x"});
   expect_idle();
 }

@@ -201,13 +201,14 @@ TEST(SafeFs, MovesNeverReplaceAndRemovesOnlyEmptyFoldersReachedWithoutLinks) {
   fixtures::make_dirs(d / "full/sub");
   fixtures::symlink_to(d / "real", d / "linked");
   fixtures::symlink_to(d / "real/empty", d / "real/link_to_empty");
-  EXPECT_FALSE(platform::remove_empty_folder_nofollow(d / "linked/empty").empty());
-  EXPECT_FALSE(platform::remove_empty_folder_nofollow(d / "real/link_to_empty").empty());
-  EXPECT_FALSE(platform::remove_empty_folder_nofollow(d / "full").empty());
+  EXPECT_EQ(platform::remove_empty_folder_nofollow(d / "linked/empty"), ENOTDIR);
+  EXPECT_EQ(platform::remove_empty_folder_nofollow(d / "real/link_to_empty"), ELOOP);
+  EXPECT_EQ(platform::remove_empty_folder_nofollow(d / "full"), ENOTEMPTY);
+  EXPECT_EQ(platform::remove_empty_folder_nofollow(d / "gone"), ENOENT);
   EXPECT_TRUE(platform::exists(d / "real/empty"));
   EXPECT_TRUE(platform::exists(d / "real/link_to_empty"));
   EXPECT_TRUE(platform::exists(d / "full/sub"));
-  EXPECT_EQ(platform::remove_empty_folder_nofollow(d / "real/empty/"), "");
+  EXPECT_EQ(platform::remove_empty_folder_nofollow(d / "real/empty/"), 0);
   EXPECT_FALSE(platform::exists(d / "real/empty"));
 }
 

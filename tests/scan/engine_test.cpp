@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -374,12 +376,14 @@ TEST_F(ScanTest, UnreadableFolderAndFileAreLoggedOnce) {
   chmod((tree / "secret").c_str(), 0);
   chmod((tree / "locked").c_str(), 0);
   Recorder r2;
+  scan::ScanOutcome o;
   {
     scantest::AsNobody nobody;
-    scantest::scan(cat, {tree.path() + "/"}, r2);
+    o = scantest::scan(cat, {tree.path() + "/"}, r2);
   }
   EXPECT_EQ(r2.logs, (std::vector<scan::LogEntry>{{"扫描目录", "失败", tree / "secret"},
                                                  {"文件生成校验码", "失败", tree / "locked"}}));
+  EXPECT_EQ(o.unread, static_cast<int64_t>(r2.logs.size())) << "each row counted, for the end to tell";
   auto recs = cat.records();
   EXPECT_FALSE(recs.count(tree / "secret/s")) << "files of a folder that cannot be listed vanish";
   EXPECT_FALSE(recs.at(tree / "locked").checksum);
@@ -396,6 +400,37 @@ TEST_F(ScanTest, CheckFailuresAreLoggedAlsoWithoutChanges) {
   auto o = scantest::scan(cat, {tree.path() + "/"}, r2);
   EXPECT_EQ(o.changes, 0);
   EXPECT_EQ(r2.logs, (std::vector<scan::LogEntry>{{"文件信息读取", "失败", tree / "nowhere"}}));
+  EXPECT_EQ(o.unread, 1);
+}
+
+TEST_F(ScanTest, AFolderWhosePathIsTooLongIsLoggedAndCounted) {
+  write_file(tree / "ok", "ok");
+  // Folders made one below the other, so that the path grows past what the
+  // system takes in one piece while each step stays short.
+  const std::string piece(200, 'd');
+  std::string deep = tree.path();
+  int fd = ::open(deep.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  while (deep.size() <= PATH_MAX) {
+    ASSERT_EQ(mkdirat(fd, piece.c_str(), 0755), 0);
+    const int next = openat(fd, piece.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+    deep += "/" + piece;
+  }
+  const int file = openat(fd, "far", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ::close(fd);
+  ASSERT_GE(file, 0);
+  ::close(file);
+  cat.mark(tree.path());
+  Recorder r;
+  auto o = scantest::scan(cat, {tree.path() + "/"}, r);
+  ASSERT_EQ(r.logs.size(), 1u);
+  // The folder whose path is too long cannot be listed: the file in it is never reached.
+  EXPECT_EQ(r.logs[0], (scan::LogEntry{"扫描目录", "失败", deep}));
+  EXPECT_EQ(o.unread, 1);
+  EXPECT_EQ(files_of(cat.records()), std::vector<std::string>{tree / "ok"});
 }
 
 TEST_F(ScanTest, FileThatVanishesBeforeItsChecksumKeepsNoChecksum) {
@@ -664,7 +699,7 @@ TEST_F(ScanTest, ChecksumWriteBackTouchesOnlyTheQueuedRecordsUnderTheirQueuedNam
     };
     auto o = scantest::scan(cat, {tree.path() + "/"}, r, 3, 4);
     ASSERT_FALSE(o.stopped);
-    ASSERT_TRUE(o.failure.empty()) << o.failure;
+    ASSERT_FALSE(o.failure) << static_cast<int>(o.failure.kind) << " " << o.failure.code;
     ASSERT_LT(renamed, 0) << "renamed while hashing";
     renamed = -renamed;
     EXPECT_EQ(cat.integrity(), "ok");
@@ -718,7 +753,7 @@ TEST_F(ScanTest, WritersWaitForALockAnotherProgramHoldsBriefly) {
     auto o = scantest::scan(cat, {tree.path() + "/"}, r);
     ASSERT_TRUE(release.joinable());
     release.join();
-    EXPECT_TRUE(o.failure.empty()) << o.failure;
+    EXPECT_FALSE(o.failure) << static_cast<int>(o.failure.kind) << " " << o.failure.code;
     EXPECT_EQ(cat.db.query_int("select count(*) from target_file where hashchecksum not null"), 300);
     EXPECT_EQ(cat.db.query_int("select count(*) from target_file where dup_count = 3"), 300);
   }

@@ -259,7 +259,7 @@ TEST_F(ScanEdges, ACatalogueThatCannotBeWrittenEndsTheScanAsFailed) {
   const Case cases[] = {
       // Another process holds the catalogue: the writer of 2/4 cannot begin.
       {"locked", [&] { other.exec("BEGIN EXCLUSIVE"); }, [](const std::string&) {}, [&] { other.exec("ROLLBACK"); },
-       "扫描 a ->扫描失败：database is locked"},
+       "扫描 a ->扫描失败：数据库被其他程序锁定"},
       // The disk fills while the checksums are written back.
       {"full",
        [] {},
@@ -268,7 +268,7 @@ TEST_F(ScanEdges, ACatalogueThatCannotBeWrittenEndsTheScanAsFailed) {
          auto pages = fixtures::conn().query_int("PRAGMA page_count").value_or(0);
          fixtures::conn().exec("PRAGMA max_page_count = " + std::to_string(pages));
        },
-       [] { fixtures::conn().exec("PRAGMA max_page_count = 1073741823"); }, "扫描 3/4 扫描失败：database or disk is full"},
+       [] { fixtures::conn().exec("PRAGMA max_page_count = 1073741823"); }, "扫描 3/4 扫描失败：磁盘空间已满"},
   };
   const Case* now = nullptr;
   watch_status([&](const std::string& t) {

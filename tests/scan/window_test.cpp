@@ -1,6 +1,13 @@
 // The scan buttons of the real window.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
 #include "ui/window.h"
 #include "ui/tab_db.h"
 #include "ui/browse.h"
@@ -9,6 +16,8 @@
 #include "fixtures/fixtures.h"
 #include "platform/platform.h"
 #include "ui/scan_run.h"
+#include "ui/causes.h"
+#include "scan_helpers.h"
 
 using fixtures::write_file;
 
@@ -58,7 +67,9 @@ TEST_F(ScanWindowTest, ScanSelectedFillsTheListAndLogsFailures) {
   ASSERT_EQ(state(ui::Button_DB_Scan), "normal");
   tk::call({ui::Button_DB_Scan, "invoke"});
   tk::update();
-  EXPECT_EQ(ui::label_Status_BarVar.get(), "扫描 4/4 已完成。 耗时 0秒。");
+  // The broken link could not be read: the end says so.
+  EXPECT_EQ(ui::label_Status_BarVar.get().rfind("扫描 4/4 已完成，但有1个目录或文件无法读取，详见“操作记录”标签页。 耗时 ", 0), 0u)
+      << ui::label_Status_BarVar.get();
   EXPECT_EQ(records(), 3) << "only the selected folder";
   auto r = row(data / "a");
   ASSERT_FALSE(r.empty());
@@ -73,6 +84,68 @@ TEST_F(ScanWindowTest, ScanSelectedFillsTheListAndLogsFailures) {
   expect_idle();
   EXPECT_EQ(fixtures::ui_state().scan_list.lst_ScanSelectedPaths, std::vector<std::string>{data / "a/"}) << "the selection survives";
   EXPECT_EQ(state(ui::Button_DB_Scan), "normal");
+}
+
+TEST_F(ScanWindowTest, AMarkedFolderThatCannotBeReadEndsTheScanWithItsFailureTold) {
+  struct Case {
+    const char* folder;
+    std::function<void(const std::string&)> take_away;
+    bool as_nobody;  // root reads every folder: the scan runs without that right
+  };
+  const Case cases[] = {
+      // Removed, or a disk that is no longer plugged in.
+      {"gone", [](const std::string& p) { std::filesystem::remove_all(p); }, false},
+      {"locked", [](const std::string& p) { chmod(p.c_str(), 0); }, true},
+  };
+  // The scan under another user opens the catalogue, its journal, the folders
+  // and the home folder the content list shows.
+  chmod(program.path().c_str(), 0777);
+  chmod(data.path().c_str(), 0755);
+  chmod(home.path().c_str(), 0755);
+  const std::string db_file = fixtures::ui_state().catalog.DB_File;
+  for (const auto& c : cases) {
+    write_file(data / (std::string(c.folder) + "/x"), "same");
+    write_file(data / (std::string(c.folder) + "/sub/y"), "same");
+    mark(data / c.folder);
+  }
+  write_file(data / "kept/z", "z");
+  mark(data / "kept");
+  tk::call({ui::Button_DB_ScanAll, "invoke"});
+  tk::update();
+  ASSERT_EQ(records(), 5);
+  for (const char* ext : {"", "-wal", "-shm"}) chmod((db_file + ext).c_str(), 0666);
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string folder = data / c.folder;
+    const std::string sql = "select count(*) from target_file where filename like '" + folder + "/%'";
+    const int64_t kept = *fixtures::conn().query_int(sql);
+    ASSERT_EQ(kept, 2);
+    c.take_away(folder);
+    write_file(data / "kept/new", "new");
+    tk::call({ui::tv_DB, "selection", "set", ""});
+    select_row(folder);
+    select_row(data / "kept");
+    {
+      std::optional<scantest::AsNobody> nobody;
+      if (c.as_nobody) nobody.emplace();
+      tk::call({ui::Button_DB_Scan, "invoke"});
+      tk::update();
+    }
+    const std::string told = "扫描 4/4 已完成，但有1个目录或文件无法读取，详见“操作记录”标签页。 耗时 ";
+    EXPECT_EQ(ui::label_Status_BarVar.get().rfind(told, 0), 0u) << ui::label_Status_BarVar.get();
+    const auto log = rows(ui::tv_Log);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ((std::vector<std::string>{log[0].at(1), log[0].at(2), log[0].at(3)}),
+              (std::vector<std::string>{"扫描目录", "失败", folder}));
+    // Its records are what the catalogue knew; the folder may come back.
+    EXPECT_EQ(*fixtures::conn().query_int(sql), kept);
+    // The other folder was scanned all the same.
+    EXPECT_EQ(*fixtures::conn().query_int("select count(*) from target_file where filename = '" + data / "kept/new" + "'"), 1);
+    std::filesystem::remove(data / "kept/new");
+    expect_idle();
+  }
+  chmod((data / "locked").c_str(), 0755);
 }
 
 TEST_F(ScanWindowTest, ScanAllScansEveryFolderAndSelectsEveryRow) {
@@ -97,7 +170,8 @@ TEST_F(ScanWindowTest, AFailingCatalogueIsReportedNotCalledDone) {
       "create trigger refuse before update of dup_count on target_file begin select raise(abort, 'refused'); end;");
   tk::call({ui::Button_DB_ScanAll, "invoke"});
   tk::update();
-  EXPECT_EQ(ui::label_Status_BarVar.get().find("已完成"), std::string::npos) << ui::label_Status_BarVar.get();
+  // Told by its code in the window's words, not by SQLite's sentence ("refused").
+  EXPECT_EQ(ui::label_Status_BarVar.get(), "扫描 4/4 扫描失败：" + ui::sqlite_cause(SQLITE_CONSTRAINT_TRIGGER));
   bool logged = false;
   for (const auto& r : rows(ui::tv_Log)) logged = logged || r.at(2) == "失败";
   EXPECT_TRUE(logged);
