@@ -24,6 +24,7 @@
 #include "platform/platform.h"
 #include "platform/safe_fs.h"
 #include "review/cleanup_core.h"
+#include "records.h"
 
 namespace {
 
@@ -127,18 +128,8 @@ class OtherFileSystemFolder {
 void write_catalogue(const std::string& db_path, const std::string& marked, const std::string& file) {
   catalog::Db db = catalog::open_connection(db_path);
   catalog::Fn_DB_Initial(db);
-  catalog::Stmt mark = db.prepare("insert into target_path (pathname) values (?) ;");
-  mark.bind(1, marked);
-  mark.run();
-  const std::string folder = platform::with_separator(platform::parent_folder(file));
-  auto lv = catalog::Fn_pathlevel(folder).level;
-  catalog::Stmt ins = db.prepare(
-      "insert into target_file (tp_rowid, filename, pathname, pathnamel1, pathnamel2, pathnamel3, pathnamel4, "
-      "hashchecksum, modifytime, filesize, dup_count) values (1, ?, ?, ?, ?, ?, ?, ?, ?, ?, 2) ;");
-  ins.bind(1, file).bind(2, folder);
-  for (int k = 0; k < 4; ++k) lv[k] ? ins.bind(3 + k, *lv[k]) : ins.bind_null(3 + k);
-  ins.bind(7, std::string(128, 'a')).bind(8, kStamp).bind(9, kBlock * kBlocks);
-  ins.run();
+  reviewtest::mark_folder(db, marked);
+  reviewtest::insert_record(db, file, std::string(128, 'a'), kStamp, kBlock * kBlocks, 2);
 }
 
 // The body of a child process that archives `file`.

@@ -47,6 +47,17 @@ class CleanupTest : public ReviewTest {
     st.bind(1, key);
     return st.step();
   }
+  // 25 pairs of copies, k<i> and z/d<i>; gives the z/ ones, which the
+  // select-all-but-one button chooses.
+  std::vector<std::string> add_pairs() {
+    std::vector<std::string> chosen;
+    for (int i = 0; i < 25; ++i) {
+      std::string content(100 + i, 'a' + static_cast<char>(i % 26));
+      add(M() + "k" + std::to_string(i), content);
+      chosen.push_back(add(M() + "z/d" + std::to_string(i), content));
+    }
+    return chosen;
+  }
   void add_cache_row(const std::string& key) {
     catalog::Stmt st = fixtures::conn().prepare("insert into path_stat (pathname, dup_count) values (?, 0) ;");
     st.bind(1, key);
@@ -151,11 +162,7 @@ std::vector<std::string> states_of(const std::string* const (&buttons)[N]) {
 
 TEST_F(CleanupTest, ProgressCommitsFirstAndLocksTheButtons) {
   mark(data / "m");
-  for (int i = 0; i < 25; ++i) {
-    std::string content(100 + i, 'a' + static_cast<char>(i % 26));
-    add(M() + "k" + std::to_string(i), content);
-    add(M() + "z/d" + std::to_string(i), content);
-  }
+  add_pairs();
   show_master();
   record_statuses();
   int checked = 0;
@@ -402,12 +409,7 @@ TEST_F(CleanupTest, ALockedCatalogueEndsTheRunBeforeAnythingIsRemoved) {
 // still on disk has its record, every one gone has none.
 TEST_F(CleanupTest, ACatalogueLockedDuringTheRunEndsItWithLogRowsAndResultBox) {
   mark(data / "m");
-  std::vector<std::string> chosen;
-  for (int i = 0; i < 25; ++i) {
-    std::string content(100 + i, 'a' + static_cast<char>(i % 26));
-    add(M() + "k" + std::to_string(i), content);
-    chosen.push_back(add(M() + "z/d" + std::to_string(i), content));
-  }
+  const std::vector<std::string> chosen = add_pairs();
   show_master();
   sqlite3_busy_timeout(fixtures::conn().handle(), 200);
   catalog::Db other(fixtures::ui_state().catalog.DB_File);
@@ -465,12 +467,7 @@ TEST_F(CleanupTest, ACatalogueDiskThatFillsDuringTheRunEndsItAndTellsWhy) {
     ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
   } unmount{ram};
   mark(data / "m");
-  std::vector<std::string> chosen;
-  for (int i = 0; i < 25; ++i) {
-    std::string content(100 + i, 'a' + static_cast<char>(i % 26));
-    add(M() + "k" + std::to_string(i), content);
-    chosen.push_back(add(M() + "z/d" + std::to_string(i), content));
-  }
+  const std::vector<std::string> chosen = add_pairs();
   fixtures::conn().commit();
   // The program works on a catalogue on the small file system from here on.
   auto& cat = fixtures::ui_state().catalog;

@@ -77,28 +77,17 @@ RaceTree make_tree(const std::string& base) {
 }
 
 // A catalogue as a scan of the tree leaves it.
-void write_catalogue(const std::string& db_path, const RaceTree& t) {
+void write_catalogue(const std::string& db_path, const RaceTree& t, std::string (*content)(int)) {
   catalog::Db db = catalog::open_connection(db_path);
   catalog::Fn_DB_Initial(db);
   catalog::Transaction tx(db);
-  catalog::Stmt mark = db.prepare("insert into target_path (pathname) values (?) ;");
-  mark.bind(1, t.root);
-  mark.run();
-  catalog::Stmt ins = db.prepare(
-      "insert into target_file (tp_rowid, filename, pathname, pathnamel1, pathnamel2, pathnamel3, pathnamel4, "
-      "hashchecksum, modifytime, filesize, dup_count) values (1, ?, ?, ?, ?, ?, ?, ?, ?, ?, 2) ;");
-  for (int i = 0; i < kPairs; ++i) {
-    const std::string sum = reviewtest::sha512_hex(content_of_pair(i));
+  reviewtest::mark_folder(db, t.root);
+  for (size_t i = 0; i < t.first.size(); ++i) {
+    const std::string sum = reviewtest::sha512_hex(content(static_cast<int>(i)));
     for (const std::string& p : {t.first[i], t.second[i]}) {
       const auto fi = platform::lstat_path(p);
       ASSERT_TRUE(fi.has_value());
-      const std::string folder = platform::with_separator(platform::parent_folder(p));
-      auto lv = catalog::Fn_pathlevel(folder).level;
-      ins.reset();
-      ins.bind(1, p).bind(2, folder);
-      for (int k = 0; k < 4; ++k) lv[k] ? ins.bind(3 + k, *lv[k]) : ins.bind_null(3 + k);
-      ins.bind(7, sum).bind(8, fi->mtime).bind(9, fi->size);
-      ins.run();
+      reviewtest::insert_record(db, p, sum, fi->mtime, fi->size, 2);
     }
   }
   tx.commit();
@@ -134,7 +123,7 @@ TEST(DeleteRace, ComplementarySelectionsAtTheSameMomentKeepEveryContent) {
   fixtures::TempDir dir;
   const RaceTree t = make_tree(dir / "data");
   const std::string scanned = dir / "scanned.db";
-  write_catalogue(scanned, t);
+  write_catalogue(scanned, t, content_of_pair);
   // Two program folders over the same files (without the locks this lost
   // thousands of contents in every such round), then both copies on one
   // catalogue, whose write lock they share.
@@ -266,30 +255,7 @@ TEST(DeleteRace, NewVersionsSavedDuringTheDeleteAreNeverLost) {
     for (const std::string& p : {t.first[i], t.second[i]}) ASSERT_TRUE(write_version(p, version_of(i, 0)));
   }
   const std::string db_path = dir / "p.db";
-  {
-    catalog::Db db = catalog::open_connection(db_path);
-    catalog::Fn_DB_Initial(db);
-    catalog::Transaction tx(db);
-    catalog::Stmt mark = db.prepare("insert into target_path (pathname) values (?) ;");
-    mark.bind(1, t.root);
-    mark.run();
-    catalog::Stmt ins = db.prepare(
-        "insert into target_file (tp_rowid, filename, pathname, pathnamel1, pathnamel2, pathnamel3, pathnamel4, "
-        "hashchecksum, modifytime, filesize, dup_count) values (1, ?, ?, ?, ?, ?, ?, ?, ?, ?, 2) ;");
-    for (int i = 0; i < kSaved; ++i)
-      for (const std::string& p : {t.first[i], t.second[i]}) {
-        const auto fi = platform::lstat_path(p);
-        ASSERT_TRUE(fi.has_value());
-        const std::string folder = platform::with_separator(platform::parent_folder(p));
-        auto lv = catalog::Fn_pathlevel(folder).level;
-        ins.reset();
-        ins.bind(1, p).bind(2, folder);
-        for (int k = 0; k < 4; ++k) lv[k] ? ins.bind(3 + k, *lv[k]) : ins.bind_null(3 + k);
-        ins.bind(7, reviewtest::sha512_hex(version_of(i, 0))).bind(8, fi->mtime).bind(9, fi->size);
-        ins.run();
-      }
-    tx.commit();
-  }
+  write_catalogue(db_path, t, [](int i) { return version_of(i, 0); });
 
   int stop[2];
   ASSERT_EQ(pipe2(stop, O_NONBLOCK), 0);

@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "platform/safe_fs.h"
 #include "review/cleanup_core.h"
+#include "records.h"
 
 namespace {
 
@@ -58,20 +59,10 @@ struct Tree {
     fixtures::make_dirs(archive);
     catalog::Db db = catalog::open_connection(db_path);
     catalog::Fn_DB_Initial(db);
-    catalog::Stmt mark = db.prepare("insert into target_path (pathname) values (?) ;");
-    mark.bind(1, platform::with_separator(marked));
-    mark.run();
+    reviewtest::mark_folder(db, marked);
     for (const std::string& p : {a, b}) {
       const platform::FileInfo fi = platform::lstat_path(p).value();
-      const std::string folder = platform::with_separator(marked);
-      auto lv = catalog::Fn_pathlevel(folder).level;
-      catalog::Stmt ins = db.prepare(
-          "insert into target_file (tp_rowid, filename, pathname, pathnamel1, pathnamel2, pathnamel3, pathnamel4, "
-          "hashchecksum, modifytime, filesize, dup_count) values (1, ?, ?, ?, ?, ?, ?, ?, ?, ?, 2) ;");
-      ins.bind(1, p).bind(2, folder);
-      for (int k = 0; k < 4; ++k) lv[k] ? ins.bind(3 + k, *lv[k]) : ins.bind_null(3 + k);
-      ins.bind(7, std::string(128, 'c')).bind(8, fi.mtime).bind(9, fi.size);
-      ins.run();
+      reviewtest::insert_record(db, p, std::string(128, 'c'), fi.mtime, fi.size, 2);
     }
   }
 

@@ -18,6 +18,7 @@
 #include "fixtures/fixtures.h"
 #include "platform/platform.h"
 #include "ui/review_tab.h"
+#include "records.h"
 #include "tk/tk.h"
 
 namespace reviewtest {
@@ -41,11 +42,7 @@ class ReviewTest : public fixtures::AppTest {
  protected:
   fixtures::TempDir data;
 
-  void mark(const std::string& folder) {
-    catalog::Stmt st = fixtures::conn().prepare("insert into target_path (pathname) values (?) ;");
-    st.bind(1, platform::with_separator(folder));
-    st.run();
-  }
+  void mark(const std::string& folder) { reviewtest::mark_folder(fixtures::conn(), folder); }
   // Writes the file and its record; the checksum is the content's SHA-512.
   std::string add(const std::string& path, const std::string& content) {
     fixtures::write_file(path, content);
@@ -55,20 +52,7 @@ class ReviewTest : public fixtures::AppTest {
   void add_record(const std::string& path, const std::string& checksum) {
     auto fi = platform::lstat_path(path);
     ASSERT_TRUE(fi.has_value()) << path;
-    std::string folder = platform::with_separator(platform::parent_folder(path));
-    auto lv = catalog::Fn_pathlevel(folder).level;
-    catalog::Stmt st = fixtures::conn().prepare(
-        "insert into target_file (tp_rowid, filename, pathname, pathnamel1, pathnamel2, pathnamel3, pathnamel4, "
-        "hashchecksum, modifytime, filesize) values (1, ?, ?, ?, ?, ?, ?, ?, ?, ?) ;");
-    st.bind(1, path).bind(2, folder);
-    for (int k = 0; k < 4; ++k) {
-      if (lv[k])
-        st.bind(3 + k, *lv[k]);
-      else
-        st.bind_null(3 + k);
-    }
-    st.bind(7, checksum).bind(8, fi->mtime).bind(9, fi->size);
-    st.run();
+    reviewtest::insert_record(fixtures::conn(), path, checksum, fi->mtime, fi->size);
   }
   // Duplicate counting as a scan ends it: records sharing a checksum (of at
   // least the minimum size) get their number; the cache is emptied.
