@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "catalog/catalog.h"
+#include "config_rows.h"
 #include "fixtures/fixtures.h"
 #include "tk/tk.h"
 #include "ui/causes.h"
@@ -17,6 +18,9 @@
 #include "ui/tab_conf.h"
 #include "ui/tab_db.h"
 #include "ui/window.h"
+
+using settingstest::int_row;
+using settingstest::str_row;
 
 using namespace ui;
 
@@ -41,18 +45,6 @@ class SettingsFailure : public fixtures::AppTest {
   void unlock() {
     other_->exec("ROLLBACK");
     other_.reset();
-  }
-  std::optional<int64_t> int_row(const std::string& item) {
-    catalog::Stmt q = fixtures::conn().prepare("select int_value from sys_config where item = ?");
-    q.bind(1, item);
-    if (!q.step()) return std::nullopt;
-    return q.col_opt_int(0);
-  }
-  std::optional<std::string> str_row(const std::string& item) {
-    catalog::Stmt q = fixtures::conn().prepare("select str_value from sys_config where item = ?");
-    q.bind(1, item);
-    if (!q.step()) return std::nullopt;
-    return q.col_opt_text(0);
   }
   std::string text(const std::string& widget) { return tk::cget(widget, "-text"); }
   std::string entry() {

@@ -13,12 +13,16 @@
 #include "catalog/maintenance.h"
 #include "catalog/settings.h"
 #include "ui/statuslog.h"
+#include "config_rows.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/layout.h"
 #include "platform/platform.h"
 #include "ui/busy.h"
 #include "ui/settings_tab.h"
 #include "app/version.h"
+
+using settingstest::int_row;
+using settingstest::str_row;
 
 using fixtures::AppTest;
 using namespace app;
@@ -32,18 +36,6 @@ class SettingsTab : public AppTest {
     AppTest::SetUp();
     tk::call({MainNoteBook, "select", ConfTab});
     tk::update();
-  }
-  std::optional<int64_t> int_row(const std::string& item) {
-    catalog::Stmt q = fixtures::conn().prepare("select int_value from sys_config where item = ?");
-    q.bind(1, item);
-    if (!q.step()) return std::nullopt;
-    return q.col_opt_int(0);
-  }
-  std::optional<std::string> str_row(const std::string& item) {
-    catalog::Stmt q = fixtures::conn().prepare("select str_value from sys_config where item = ?");
-    q.bind(1, item);
-    if (!q.step()) return std::nullopt;
-    return q.col_opt_text(0);
   }
   int64_t count(const std::string& table) { return *fixtures::conn().query_int("select count(*) from " + table); }
   std::string text(const std::string& widget) { return tk::cget(widget, "-text"); }
