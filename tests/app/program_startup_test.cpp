@@ -54,24 +54,53 @@ std::string read_all(const std::string& path) {
 // A program folder holding the program, as it ships.
 class ProgramFolder {
  public:
-  ProgramFolder() {
+  explicit ProgramFolder(const char* build = TAMSEL_PROGRAM) {
     // Reachable by the unprivileged user some cases run as.
     chmod(dir_.path().c_str(), 0755);
     chmod(home_.path().c_str(), 0755);
     chmod(run_.path().c_str(), 0777);
     std::error_code ec;
-    fs::create_hard_link(TAMSEL_PROGRAM, program(), ec);
-    if (ec) fs::copy_file(TAMSEL_PROGRAM, program());
+    fs::create_hard_link(build, program(), ec);
+    if (ec) fs::copy_file(build, program());
   }
   const std::string& path() const { return dir_.path(); }
   std::string program() const { return dir_ / "tamseldupfilekiller"; }
   std::string catalogue() const { return dir_ / "tamseldupfilekiller.db"; }
   const std::string& home() const { return home_.path(); }
 
+  std::string box_log() const { return run_ / "boxes"; }
+
   // Starts the program, as root or as an ordinary user, and waits for its end.
   Outcome run(bool as_nobody) const {
-    std::string log = run_ / "boxes";
-    std::string err = run_ / "stderr";
+    const std::string log = box_log(), err = run_ / "stderr";
+    const pid_t pid = start(as_nobody);
+    Outcome out;
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the program did not end";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::string text = read_all(log);
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t nul; (nul = text.find('\0', start)) != std::string::npos; start = nul + 1)
+      fields.push_back(text.substr(start, nul - start));
+    for (size_t i = 0; i + 2 < fields.size(); i += 3) out.boxes.push_back({fields[i], fields[i + 1], fields[i + 2]});
+    out.stderr_text = read_all(err);
+    fs::remove(log);
+    return out;
+  }
+
+  // Starts the program with the box log asked for; the caller waits for it.
+  pid_t start(bool as_nobody) const {
+    const std::string log = box_log(), err = run_ / "stderr";
     std::string xauth;
     if (const char* a = std::getenv("XAUTHORITY"); a && *a && as_nobody) {
       // The display's cookie, readable by the user the program runs as.
@@ -97,28 +126,7 @@ class ProgramFolder {
       execl(prog.c_str(), prog.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    Outcome out;
-    int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the program did not end";
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::string text = read_all(log);
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (size_t nul; (nul = text.find('\0', start)) != std::string::npos; start = nul + 1)
-      fields.push_back(text.substr(start, nul - start));
-    for (size_t i = 0; i + 2 < fields.size(); i += 3) out.boxes.push_back({fields[i], fields[i + 1], fields[i + 2]});
-    out.stderr_text = read_all(err);
-    fs::remove(log);
-    return out;
+    return pid;
   }
 
  private:
@@ -280,6 +288,41 @@ TEST(ProgramStartup, OnlyTheTestsBuildCarriesTheBoxSeam) {
     for (const char* trace : {"TAMSEL_BOX_LOG", "tamsel_record_box"})
       EXPECT_EQ(bytes.find(trace) != std::string::npos, has_seam) << trace;
   }
+}
+
+// Whether a message box titled `title` stands on the display.
+bool box_on_screen(const std::string& title) {
+  FILE* p = popen("xwininfo -root -tree 2>/dev/null", "r");
+  if (!p) return false;
+  std::string out;
+  char buf[4096];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  pclose(p);
+  return out.find("\"" + title + "\": (\"__tk__messagebox\"") != std::string::npos;
+}
+
+// With the box log asked for, the user's program still leaves its boxes to
+// the user: its start-up box stands on the screen, unanswered, and no log is
+// written.
+TEST(ProgramStartup, TheShippedProgramAnswersNoBoxByItself) {
+  ProgramFolder f(TAMSEL_SHIPPED_PROGRAM);
+  fixtures::write_file(f.catalogue(), "not a database");
+  const pid_t pid = f.start(false);
+  ASSERT_GT(pid, 0);
+  bool shown = false, running = true;
+  int status = 0;
+  for (int i = 0; i < 1200 && !shown && running; ++i) {
+    shown = box_on_screen("系统错误");
+    running = waitpid(pid, &status, WNOHANG) == 0;
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (running) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(running) << "ended with " << status;
+  EXPECT_FALSE(fs::exists(f.box_log()));
 }
 
 // The first copy is the program in this process, with its window.
