@@ -191,9 +191,12 @@ Refusal delete_one(Run& r, const std::string& path) {
     // Both paths walked again under the locks, right before the removal:
     // another copy of the program may have acted before they were had, and
     // nothing on either way may have become a link while the contents were
-    // read. A copy that went meanwhile leaves the file to the next one.
-    if (!platform::still_held(*f, fe, &why)) return refusal_of(why);
-    if (!platform::still_held(*s, c.expected)) continue;
+    // read. A copy that went meanwhile leaves the file to the next one; the
+    // file's own walk is the first step of its removal.
+    if (!platform::still_held(*s, c.expected)) {
+      if (!platform::still_held(*f, fe, &why)) return refusal_of(why);
+      continue;
+    }
     // Reached once more with the file out of its name: a view of the file
     // itself is gone then, a copy of its own is not.
     Candidate copy = c;
